@@ -17,5 +17,11 @@ namespace Tarvex
 
     /// ISO text "yyyy-MM-ddThh:mm:ss" (empty when invalid).
     String get() const;
+
+    /// Sets the point from text: an XML date-time "yyyy-MM-ddThh:mm:ss" (or with a blank
+    /// for "T"), optionally with fractional seconds and a "Z" or "+hh:mm" zone; a date
+    /// "yyyy-MM-dd"; or the completion-time form "yyyy-MM-dd+hh:mm" (date, then hours and
+    /// minutes). Throws Exception::ParseError naming the text when it is none of these.
+    void set(const String& text);
   };
 }
