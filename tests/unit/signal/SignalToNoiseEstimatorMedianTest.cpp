@@ -31,8 +31,8 @@ namespace
   struct Capture
   {
     std::ostringstream text;
-    std::streambuf* old_warn = Log_warn.rdbuf(text.rdbuf());
     std::streambuf* old_err = std::cerr.rdbuf(text.rdbuf());
+    std::streambuf* old_warn = Log_warn.rdbuf(text.rdbuf()); // may be std::cerr itself
     ~Capture()
     {
       Log_warn.rdbuf(old_warn);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 #include <Tarvex/METADATA/SpectrumSettings.h>
 
@@ -29,7 +30,7 @@ namespace Tarvex
   /// Erosion and dilation run in a constant number of comparisons per point (van Herk /
   /// Gil-Werman blocks) wherever the spectrum is longer than the element; the work buffers are
   /// shared by all filters of the process, so filtering runs on one thread at a time.
-  class MorphologicalFilter : public DefaultParamHandler
+  class MorphologicalFilter : public DefaultParamHandler, public ProgressLogger
   {
   public:
     static constexpr std::array<const char*, 10> methods{
@@ -60,7 +61,13 @@ namespace Tarvex
     void filterAllSpectra(MapType& map)
     {
       checkMethod_();
-      for (auto& spectrum : map) filterSpectrum(spectrum);
+      startProgress(0, static_cast<long long>(map.size()), "filtering baseline");
+      for (std::size_t i = 0; i < map.size(); ++i)
+      {
+        filterSpectrum(map[i]);
+        setProgress(static_cast<long long>(i));
+      }
+      endProgress();
     }
 
     /// Filters the intensities of one spectrum in place and marks it as a profile spectrum.

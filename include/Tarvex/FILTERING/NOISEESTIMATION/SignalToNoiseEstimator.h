@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace Tarvex
   /// that share a position share one ratio (the one computed last). A lookup after a parameter
   /// change re-runs the estimation over the range last estimated.
   template <typename Container>
-  class SignalToNoiseEstimator : public DefaultParamHandler
+  class SignalToNoiseEstimator : public DefaultParamHandler, public ProgressLogger
   {
   public:
     using PeakType = typename Container::value_type;

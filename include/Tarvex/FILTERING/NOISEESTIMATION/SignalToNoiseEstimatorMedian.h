@@ -110,7 +110,12 @@ namespace Tarvex
                   << max_intensity_ << std::endl;
         return;
       }
-      if (n == 0) return;
+      this->startProgress(0, static_cast<long long>(n), "noise estimation of data");
+      if (n == 0)
+      {
+        this->endProgress();
+        return;
+      }
 
       const std::size_t bins = static_cast<std::size_t>(bin_count_);
       const double half_window = win_len_ * 0.5;
@@ -126,6 +131,7 @@ namespace Tarvex
       std::size_t sparse_windows = 0, last_bin_windows = 0;
       PeakIterator left = first, right = first;
       int count = 0;
+      long long done = 0;
       for (PeakIterator c = first; c != last; ++c)
       {
         const double position = c->getPos();
@@ -159,7 +165,9 @@ namespace Tarvex
           noise = std::max((static_cast<double>(median_bin) + 0.5) * bin_size, 1.0);
         }
         this->storeRatio_(position, static_cast<double>(c->getIntensity()) / noise);
+        this->setProgress(++done);
       }
+      this->endProgress();
 
       sparse_share_percent_ = static_cast<double>(sparse_windows) * 100.0 / static_cast<double>(n);
       last_bin_share_percent_ = static_cast<double>(last_bin_windows) * 100.0 / static_cast<double>(n);
