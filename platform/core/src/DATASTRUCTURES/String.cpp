@@ -75,6 +75,14 @@ namespace Tarvex
 
   String String::number(double value, int precision) { return formatDouble(value, precision); }
 
+  String String::shortest(double value)
+  {
+    if (std::isnan(value)) return "nan";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return String(buffer, static_cast<size_t>(end - buffer));
+  }
+
   QString String::toQString() const { return QString::fromStdString(*this); }
 
   int String::toInt() const { return toIntegral<int>(*this, "int"); }

@@ -37,6 +37,8 @@ namespace Tarvex
 
     /// A double with `precision` significant digits (shortest form, no trailing zeros).
     static String number(double value, int precision);
+    /// The shortest text that reads back as exactly `value` ("0.03", "1e-300", "nan", "inf").
+    static String shortest(double value);
 
     QString toQString() const;
 

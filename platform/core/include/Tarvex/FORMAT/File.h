@@ -1,0 +1,39 @@
+#pragma once
+
+#include <Tarvex/DATASTRUCTURES/String.h>
+
+namespace Tarvex
+{
+  /// File-system helpers and the lookup of the data files that the library ships.
+  class File
+  {
+  public:
+    /// The full path of the data file `name` ("/CV/psi-ms.obo" or "CV/psi-ms.obo"; a leading
+    /// "/" is relative to the data directories too). Looks in `directories` first, then in the
+    /// ":"-separated directories of the environment setting TARVEX_DATA_PATH, then in the build
+    /// tree's share/Tarvex, then in the installation's share/Tarvex; an absolute path that exists
+    /// as given is taken last. Throws Exception::FileNotFound naming the file, the places
+    /// searched and TARVEX_DATA_PATH as the place to put it.
+    static String find(const String& name, const StringList& directories = StringList());
+
+    /// The data directories in search order (TARVEX_DATA_PATH entries, build, installation).
+    static StringList getDataDirectories();
+
+    static bool exists(const String& path);
+    static bool isDirectory(const String& path);
+    /// An existing regular file that this process may read.
+    static bool readable(const String& path);
+    /// An output path that can be written: an existing writable file, or a new name in an
+    /// existing writable directory. Nothing is created.
+    static bool writable(const String& path);
+
+    /// "dir/sub/name.mzML" -> "name.mzML".
+    static String basename(const String& path);
+    /// "dir/sub/name.mzML" -> "dir/sub"; "." for a bare name.
+    static String path(const String& path);
+    /// "dir/name.tar.gz" -> "dir/name.tar"; a dot in a directory name does not count.
+    static String removeExtension(const String& path);
+    /// "dir/name.mzML" -> "mzML"; empty when the file name has no dot.
+    static String getExtension(const String& path);
+  };
+}

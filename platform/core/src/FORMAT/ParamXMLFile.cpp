@@ -1,0 +1,473 @@
+#include <Tarvex/FORMAT/ParamXMLFile.h>
+
+#include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/File.h>
+
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace Tarvex
+{
+  namespace
+  {
+    // ---- writing ----
+
+    struct BadText
+    {
+      String text;
+    };
+
+    String escaped(const String& text)
+    {
+      String result;
+      for (char c : text)
+      {
+        switch (c)
+        {
+          case '&': result += "&amp;"; break;
+          case '<': result += "&lt;"; break;
+          case '>': result += "&gt;"; break;
+          case '"': result += "&quot;"; break;
+          case '\n': result += "&#xA;"; break;
+          case '\r': result += "&#xD;"; break;
+          case '\t': result += "&#x9;"; break;
+          default:
+            if (static_cast<unsigned char>(c) < 0x20) throw BadText{text};
+            result += c;
+        }
+      }
+      return result;
+    }
+
+    String valueText(const DataValue& value)
+    {
+      if (value.valueType() == DataValue::DOUBLE_VALUE) return String::shortest(static_cast<double>(value));
+      return value.toString();
+    }
+
+    StringList listItems(const DataValue& value)
+    {
+      if (value.valueType() != DataValue::DOUBLE_LIST) return value.toStringList();
+      StringList items;
+      for (double d : value.toDoubleList()) items.push_back(String::shortest(d));
+      return items;
+    }
+
+    const char* typeText(DataValue::DataType type)
+    {
+      switch (type)
+      {
+        case DataValue::INT_VALUE:
+        case DataValue::INT_LIST: return "int";
+        case DataValue::DOUBLE_VALUE:
+        case DataValue::DOUBLE_LIST: return "double";
+        default: return "string";
+      }
+    }
+
+    bool isList(DataValue::DataType type)
+    {
+      return type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
+    }
+
+    String indent(size_t depth) { return String(2 * depth, ' '); }
+
+    void writeEntry(std::ostream& os, const Param::ParamEntry& entry, const String& name, size_t depth)
+    {
+      DataValue::DataType type = entry.value.valueType();
+      bool list = isList(type);
+      os << indent(depth) << (list ? "<ITEMLIST" : "<ITEM") << " name=\"" << escaped(name) << "\" type=\""
+         << typeText(type) << '"';
+      if (!list) os << " value=\"" << escaped(valueText(entry.value)) << '"';
+      os << " description=\"" << escaped(entry.description) << '"';
+      if (!entry.tags.empty())
+      {
+        for (const String& tag : entry.tags)
+        {
+          if (tag.hasSubstring(",") || tag.empty()) throw BadText{tag};
+        }
+        String tags;
+        tags.concatenate(entry.tags.begin(), entry.tags.end(), ",");
+        os << " tags=\"" << escaped(tags) << '"';
+      }
+      if (entry.hasMinInt()) os << " min=\"" << entry.min_int << '"';
+      if (entry.hasMaxInt()) os << " max=\"" << entry.max_int << '"';
+      if (entry.hasMinFloat()) os << " min=\"" << String::shortest(entry.min_float) << '"';
+      if (entry.hasMaxFloat()) os << " max=\"" << String::shortest(entry.max_float) << '"';
+
+      std::vector<std::pair<const char*, String>> children;
+      if (list)
+      {
+        for (const String& item : listItems(entry.value)) children.emplace_back("LISTITEM", item);
+      }
+      for (const String& valid : entry.valid_strings) children.emplace_back("VALID", valid);
+      for (const String& format : entry.valid_formats) children.emplace_back("FORMAT", format);
+      if (children.empty())
+      {
+        os << "/>\n";
+        return;
+      }
+      os << ">\n";
+      for (const auto& [element, value] : children)
+        os << indent(depth + 1) << '<' << element << " value=\"" << escaped(value) << "\"/>\n";
+      os << indent(depth) << (list ? "</ITEMLIST>\n" : "</ITEM>\n");
+    }
+
+    /// Opens and closes NODE elements so that the open sections follow the entries' paths.
+    class NodeWriter
+    {
+    public:
+      NodeWriter(std::ostream& os, const Param& param) : os_(os), param_(param) {}
+
+      void moveTo(const StringList& path)
+      {
+        size_t common = 0;
+        while (common < open_.size() && common < path.size() && open_[common] == path[common]) ++common;
+        while (open_.size() > common)
+        {
+          open_.pop_back();
+          os_ << indent(open_.size() + 1) << "</NODE>\n";
+        }
+        for (size_t i = common; i < path.size(); ++i)
+        {
+          open_.push_back(path[i]);
+          String key;
+          key.concatenate(open_.begin(), open_.end(), ":");
+          written_.insert(key);
+          os_ << indent(open_.size()) << "<NODE name=\"" << escaped(path[i]) << '"';
+          const auto& sections = param_.getSectionDescriptions();
+          if (auto it = sections.find(key); it != sections.end())
+            os_ << " description=\"" << escaped(it->second) << '"';
+          os_ << ">\n";
+        }
+      }
+
+      size_t depth() const { return open_.size(); }
+      bool written(const String& section) const { return written_.count(section) > 0; }
+
+    private:
+      std::ostream& os_;
+      const Param& param_;
+      StringList open_;
+      std::set<String> written_;
+    };
+
+    StringList splitPath(const String& name)
+    {
+      StringList parts;
+      if (!name.empty()) name.split(':', parts);
+      return parts;
+    }
+
+    void writeDocument(std::ostream& os, const Param& param)
+    {
+      os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS version=\"1\">\n";
+      NodeWriter nodes(os, param);
+      for (const Param::ParamEntry& entry : param)
+      {
+        StringList parts = splitPath(entry.name);
+        String name = parts.back();
+        parts.pop_back();
+        nodes.moveTo(parts);
+        writeEntry(os, entry, name, nodes.depth() + 1);
+      }
+      // Sections without entries of their own (an empty subsection) still keep their description.
+      for (const auto& section : param.getSectionDescriptions())
+      {
+        if (!nodes.written(section.first)) nodes.moveTo(splitPath(section.first));
+      }
+      nodes.moveTo(StringList());
+      os << "</PARAMETERS>\n";
+    }
+
+    // ---- reading ----
+
+    String transcode(const XMLCh* text)
+    {
+      if (!text) return String();
+      xercesc::TranscodeToStr utf8(text, "UTF-8");
+      return String(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+    }
+
+    class ParamHandler : public xercesc::DefaultHandler
+    {
+    public:
+      ParamHandler(const String& filename, Param& param) : filename_(filename), param_(param) {}
+
+      void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
+
+      void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attributes) override
+      {
+        String element = transcode(qname);
+        std::map<String, String> attrs;
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+          attrs[transcode(attributes.getQName(i))] = transcode(attributes.getValue(i));
+
+        if (element == "PARAMETERS")
+        {
+          if (seen_root_) fail("nested PARAMETERS element");
+          seen_root_ = true;
+        }
+        else if (!seen_root_)
+        {
+          fail("the root element must be PARAMETERS, not " + element);
+        }
+        else if (element == "NODE")
+        {
+          if (in_item_) fail("NODE inside an item");
+          path_.push_back(required(attrs, "name"));
+          if (auto it = attrs.find("description"); it != attrs.end())
+          {
+            String key;
+            key.concatenate(path_.begin(), path_.end(), ":");
+            if (key.empty() || key.back() == ':') fail("a NODE needs a name");
+            param_.setSectionDescription(key, it->second);
+          }
+        }
+        else if (element == "ITEM" || element == "ITEMLIST")
+        {
+          if (in_item_) fail("nested items");
+          startItem(element == "ITEMLIST", attrs);
+        }
+        else if (element == "LISTITEM" || element == "VALID" || element == "FORMAT")
+        {
+          if (!in_item_) fail(element + " outside an item");
+          String value = required(attrs, "value");
+          if (element == "LISTITEM")
+          {
+            if (!item_is_list_) fail("LISTITEM inside ITEM (only ITEMLIST has list items)");
+            list_items_.push_back(value);
+          }
+          else
+          {
+            (element == "VALID" ? valid_strings_ : valid_formats_).push_back(value);
+          }
+        }
+        else
+        {
+          fail("unknown element " + element);
+        }
+      }
+
+      void endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) override
+      {
+        String element = transcode(qname);
+        if (element == "NODE")
+          path_.pop_back();
+        else if (element == "ITEM" || element == "ITEMLIST")
+          finishItem();
+      }
+
+      void fatalError(const xercesc::SAXParseException& exception) override
+      {
+        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
+                                    "malformed parameter file (line " +
+                                        String(static_cast<long long>(exception.getLineNumber())) +
+                                        "): " + transcode(exception.getMessage()));
+      }
+      void error(const xercesc::SAXParseException& exception) override { fatalError(exception); }
+
+    private:
+      [[noreturn]] void fail(const String& reason) const
+      {
+        long long line = locator_ ? static_cast<long long>(locator_->getLineNumber()) : 0;
+        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
+                                    "malformed parameter file (line " + String(line) + "): " + reason);
+      }
+
+      String required(const std::map<String, String>& attrs, const String& name) const
+      {
+        auto it = attrs.find(name);
+        if (it == attrs.end()) fail("missing attribute '" + name + "'");
+        return it->second;
+      }
+
+      void startItem(bool is_list, const std::map<String, String>& attrs)
+      {
+        in_item_ = true;
+        item_is_list_ = is_list;
+        attrs_ = attrs;
+        list_items_.clear();
+        valid_strings_.clear();
+        valid_formats_.clear();
+        String name = required(attrs, "name");
+        item_name_.concatenate(path_.begin(), path_.end(), ":");
+        item_name_ = path_.empty() ? name : item_name_ + ":" + name;
+        type_ = required(attrs, "type");
+        if (type_ != "string" && type_ != "int" && type_ != "double")
+          fail("unknown type '" + type_ + "' of '" + item_name_ + "'");
+      }
+
+      template <typename T, typename Convert>
+      T convert(const String& text, Convert&& conversion) const
+      {
+        try
+        {
+          return conversion(text);
+        }
+        catch (const Exception::ConversionError&)
+        {
+          fail("'" + text + "' is not a valid " + type_ + " value of '" + item_name_ + "'");
+        }
+      }
+
+      long long toInt(const String& text) const
+      {
+        return convert<long long>(text, [](const String& t) { return t.toInt64(); });
+      }
+      double toDouble(const String& text) const
+      {
+        return convert<double>(text, [](const String& t) { return t.toDouble(); });
+      }
+
+      DataValue itemValue() const
+      {
+        if (!item_is_list_)
+        {
+          String text = required(attrs_, "value");
+          if (type_ == "int") return DataValue(toInt(text));
+          if (type_ == "double") return DataValue(toDouble(text));
+          return DataValue(text);
+        }
+        if (type_ == "int")
+        {
+          IntList values;
+          for (const String& item : list_items_)
+          {
+            long long value = toInt(item);
+            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+              fail("'" + item + "' is out of the integer range in '" + item_name_ + "'");
+            values.push_back(static_cast<int>(value));
+          }
+          return DataValue(values);
+        }
+        if (type_ == "double")
+        {
+          DoubleList values;
+          for (const String& item : list_items_) values.push_back(toDouble(item));
+          return DataValue(values);
+        }
+        return DataValue(list_items_);
+      }
+
+      void finishItem()
+      {
+        in_item_ = false;
+        StringList tags;
+        if (auto it = attrs_.find("tags"); it != attrs_.end() && !it->second.empty()) it->second.split(',', tags);
+        String description = attrs_.count("description") ? attrs_.at("description") : String();
+        param_.setValue(item_name_, itemValue(), description, tags);
+        if (!valid_strings_.empty())
+        {
+          if (type_ != "string") fail("VALID strings for the " + type_ + " item '" + item_name_ + "'");
+          param_.setValidStrings(item_name_, valid_strings_);
+        }
+        if (!valid_formats_.empty())
+        {
+          if (type_ != "string") fail("FORMAT for the " + type_ + " item '" + item_name_ + "'");
+          param_.setValidFormats(item_name_, valid_formats_);
+        }
+        applyBound("min");
+        applyBound("max");
+      }
+
+      void applyBound(const String& which)
+      {
+        auto it = attrs_.find(which);
+        if (it == attrs_.end()) return;
+        if (type_ == "int")
+          which == "min" ? param_.setMinInt(item_name_, toInt(it->second)) : param_.setMaxInt(item_name_, toInt(it->second));
+        else if (type_ == "double")
+          which == "min" ? param_.setMinFloat(item_name_, toDouble(it->second))
+                         : param_.setMaxFloat(item_name_, toDouble(it->second));
+        else
+          fail("a bound for the string item '" + item_name_ + "'");
+      }
+
+      String filename_;
+      Param& param_;
+      const xercesc::Locator* locator_ = nullptr;
+      bool seen_root_ = false;
+      StringList path_;
+      bool in_item_ = false;
+      bool item_is_list_ = false;
+      String item_name_;
+      String type_;
+      std::map<String, String> attrs_;
+      StringList list_items_;
+      StringList valid_strings_;
+      StringList valid_formats_;
+    };
+  }
+
+  void ParamXMLFile::store(const String& filename, const Param& param) const
+  {
+    std::ostringstream document;
+    try
+    {
+      writeDocument(document, param);
+    }
+    catch (const BadText& bad)
+    {
+      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                          "the text '" + bad.text +
+                                              "' cannot be stored (a control character, or a comma in a tag)");
+    }
+    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
+    out << document.str();
+    out.flush();
+    if (!out) throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
+  }
+
+  void ParamXMLFile::load(const String& filename, Param& param) const
+  {
+    if (!File::exists(filename))
+      throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
+    if (!File::readable(filename))
+      throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
+
+    xercesc::XMLPlatformUtils::Initialize();
+    std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
+    parser->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
+    parser->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+    parser->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+
+    Param loaded;
+    ParamHandler handler(filename, loaded);
+    parser->setContentHandler(&handler);
+    parser->setErrorHandler(&handler);
+    try
+    {
+      parser->parse(filename.c_str());
+    }
+    catch (const xercesc::XMLException& exception)
+    {
+      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                  "cannot read the parameter file: " + transcode(exception.getMessage()));
+    }
+    catch (const Exception::ParseError&)
+    {
+      throw;
+    }
+    catch (const Exception::BaseException& exception)
+    {
+      // Param refused an entry (for instance an empty name).
+      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                  String("malformed parameter file: ") + exception.what());
+    }
+    param = std::move(loaded);
+  }
+}
