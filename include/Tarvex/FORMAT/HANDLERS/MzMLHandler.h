@@ -1,0 +1,302 @@
+#pragma once
+
+#include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/CONCEPT/ProgressLogger.h>
+#include <Tarvex/CONCEPT/VersionInfo.h>
+#include <Tarvex/FORMAT/Base64.h>
+#include <Tarvex/FORMAT/CVMappingFile.h>
+#include <Tarvex/FORMAT/CVMappings.h>
+#include <Tarvex/FORMAT/ControlledVocabulary.h>
+#include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/HANDLERS/MzMLHandlerHelper.h>
+#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/PeakFileOptions.h>
+#include <Tarvex/FORMAT/SemanticValidator.h>
+#include <Tarvex/KERNEL/MSChromatogram.h>
+#include <Tarvex/KERNEL/MSExperiment.h>
+#include <Tarvex/METADATA/Instrument.h>
+#include <Tarvex/METADATA/Sample.h>
+#include <Tarvex/METADATA/SourceFile.h>
+
+#include <map>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace Tarvex::Internal
+{
+  /// The mzML 1.1 handler: the event handler of a SAX2 parse when loading a peak map, the
+  /// one-pass document writer when storing one. Built for one load or store and then
+  /// discarded; every construction loads the controlled vocabularies and mapping rules.
+  template <typename PeakMapT>
+  class MzMLHandler : public XMLHandler
+  {
+  public:
+    using SpectrumType = typename PeakMapT::SpectrumType;
+    using ChromatogramType = MSChromatogram<ChromatogramPeak>;
+    /// Pairs of (element id, byte offset of its '<') for the index.
+    using IndexOffsets = std::vector<std::pair<std::string, long>>;
+
+    /// Reading constructor: the parse fills `map`.
+    MzMLHandler(PeakMapT& map, const String& filename, const String& version, ProgressLogger& logger);
+    /// Writing constructor: writeDocument writes `map`.
+    MzMLHandler(const PeakMapT& map, const String& filename, const String& version, const ProgressLogger& logger);
+    ~MzMLHandler() override = default;
+
+    /// Reading and writing options; the file object sets them before use.
+    PeakFileOptions& getOptions() { return file_options_; }
+    void setOptions(const PeakFileOptions& options) { file_options_ = options; }
+
+    // ------------------------------------------------------------------ Writing
+    void writeDocument(std::ostream& os) override;
+
+  protected:
+    /// The distinct processing lists of the spectra, then the further ones of the
+    /// chromatograms; list k is the dataProcessing element "dp_sp_" k.
+    using ProcessingLists = std::vector<std::vector<DataProcessing>>;
+
+    /// The binary texts of one spectrum's or chromatogram's arrays, encoded ahead of writing
+    /// (possibly on another thread). Peak arrays first (position/time, intensity), then the
+    /// float, integer and string arrays in their stored order.
+    struct EncodedArrays
+    {
+      std::vector<String> texts;
+      /// Per peak array: whether numpress coded it (else plain Base64).
+      bool numpress[2] = {false, false};
+    };
+
+    void emitPreamble_(std::ostream& os, const PeakMapT& map, ProcessingLists& processing_lists,
+                       const MzMLValidator& validator);
+    void emitFileContent_(std::ostream& os, const PeakMapT& map);
+    void emitSourceFileList_(std::ostream& os, const PeakMapT& map, const MzMLValidator& validator);
+    void emitContacts_(std::ostream& os, const PeakMapT& map, const MzMLValidator& validator);
+    void emitSample_(std::ostream& os, const Sample& sample, const MzMLValidator& validator);
+    void collectProcessingLists_(const PeakMapT& map, ProcessingLists& processing_lists) const;
+    void emitSoftwareList_(std::ostream& os, const PeakMapT& map, const ProcessingLists& processing_lists,
+                           const MzMLValidator& validator);
+    void emitProcessingList_(std::ostream& os, const PeakMapT& map, const ProcessingLists& processing_lists,
+                             const MzMLValidator& validator);
+    void emitRunStart_(std::ostream& os, const PeakMapT& map, const MzMLValidator& validator);
+
+    // Instrument configuration
+    void emitInstrumentConfiguration_(std::ostream& os, const Instrument& instrument, const MzMLValidator& validator);
+    void emitComponentList_(std::ostream& os, const Instrument& instrument, const MzMLValidator& validator);
+
+    // Spectra and chromatograms
+    void emitSpectrum_(std::ostream& os, const SpectrumType& spectrum, std::size_t index,
+                       const MzMLValidator& validator, bool renumber_ids, const ProcessingLists& processing_lists,
+                       const EncodedArrays& encoded);
+    void emitScanList_(std::ostream& os, const SpectrumType& spectrum, const MzMLValidator& validator);
+    void emitScanWindows_(std::ostream& os, const SpectrumType& spectrum, const MzMLValidator& validator);
+    void emitChromatogram_(std::ostream& os, const ChromatogramType& chromatogram, std::size_t index,
+                           const MzMLValidator& validator, const EncodedArrays& encoded);
+    void emitPrecursor_(std::ostream& os, const Precursor& precursor, const MzMLValidator& validator);
+    void emitProduct_(std::ostream& os, const Product& product, const MzMLValidator& validator);
+
+    // Binary data arrays
+    template <typename ContainerT>
+    EncodedArrays encodeArrays_(const ContainerT& container) const;
+    template <typename ContainerT>
+    void writeDataArrayList_(std::ostream& os, const ContainerT& container, std::size_t index,
+                             const MzMLValidator& validator, const EncodedArrays& encoded, const String& ref_prefix);
+    void writeEncodedArray_(std::ostream& os, const String& text, bool is_32_bit, bool numpress,
+                            const String& array_type);
+    template <typename ArrayT>
+    void writeExtraArray_(std::ostream& os, const ArrayT& array, const String& text, const String& precision_line,
+                          const String& ref, const String& compression_term, bool use_cv_name,
+                          const String& path, const MzMLValidator& validator);
+    /// Whether the peak arrays of an array type are written as 32-bit floats.
+    bool peakArrayIs32Bit_(const String& array_type) const;
+
+    // Parameters, processing, software and source files
+    /// The meta values as cvParam lines (keys that name a term allowed at `path`) and
+    /// userParam lines, each without indentation.
+    void collectMetaParams_(const MetaInfoInterface& meta, const String& path, const MzMLValidator& validator,
+                            std::vector<String>& cv_lines, std::vector<String>& user_lines) const;
+    static void writeLines_(std::ostream& os, unsigned int depth, const std::vector<String>& lines);
+    void emitMetaParams_(std::ostream& os, const MetaInfoInterface& meta, unsigned int depth, const String& path,
+                         const MzMLValidator& validator) const;
+    String formatCVParam_(const ControlledVocabulary::CVTerm& term, const DataValue& value) const;
+    bool termAllowedAt_(const ControlledVocabulary::CVTerm& term, const String& path,
+                        const MzMLValidator& validator) const;
+    ControlledVocabulary::CVTerm findChildTermByName_(const String& parent_accession, const String& name) const;
+    void emitProcessing_(std::ostream& os, const String& id, const std::vector<DataProcessing>& records,
+                         const MzMLValidator& validator);
+    void emitSoftware_(std::ostream& os, const String& id, const Software& software, const MzMLValidator& validator);
+    void emitSourceFile_(std::ostream& os, const String& id, const SourceFile& source_file,
+                         const MzMLValidator& validator);
+
+  public:
+    // ------------------------------------------------------------------ Reading
+    // (defined in MzMLHandlerReading.h)
+    void startElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname,
+                      const xercesc::Attributes& attributes) override;
+    void endElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname) override;
+    void characters(const XMLCh* chars, const XMLSize_t length) override;
+    /// Room for `size` pending spectra and chromatograms (the pool size), so that parking
+    /// them does not reallocate.
+    void reservePools(std::size_t size);
+
+  protected:
+    using BinaryData = MzMLHandlerHelper::BinaryData;
+
+    void handleStart_(const String& tag, const String& parent_tag, const String& grandparent_tag,
+                      const xercesc::Attributes& attributes);
+    void startSpectrumOrChromatogram_(const xercesc::Attributes& attributes, bool spectrum);
+    void startList_(const xercesc::Attributes& attributes, bool spectra);
+    void startMzML_(const xercesc::Attributes& attributes);
+    void startRun_(const xercesc::Attributes& attributes);
+    void startProcessingMethod_(const xercesc::Attributes& attributes);
+    void startPrecursor_(const xercesc::Attributes& attributes);
+    void endSpectrum_();
+    void endChromatogram_();
+
+    /// One cvParam (Parts: checks, value typing, then the rule of the parent element).
+    void applyCVParam_(const String& grandparent_tag, const String& parent_tag, const String& accession,
+                       const String& name, const String& value, const String& unit_accession);
+    /// Returns false when the vocabulary checks drop the term; `typed` receives its value.
+    bool checkCVTerm_(const String& parent_tag, const String& accession, const String& name,
+                      const String& value, DataValue& typed);
+    void applySpectrumTerm_(const String& accession, const String& value, const DataValue& typed);
+    void applyScanTerm_(const String& accession, const String& value, const String& unit_accession,
+                        const DataValue& typed);
+    void applyBinaryDataArrayTerm_(const String& accession, const String& value, const String& name);
+    void applySelectedIonTerm_(const String& accession, const String& value);
+    void applyActivationTerm_(const String& accession, const String& value, const DataValue& typed);
+    void applyIsolationWindowTerm_(const String& grandparent_tag, const String& accession, const String& value);
+    void applyChromatogramTerm_(const String& accession, const String& value);
+    /// The run-level descriptions: contact, source file, sample, instrument and its
+    /// components, software, processing method, file content.
+    void applyRunLevelTerm_(const String& parent_tag, const String& accession, const String& name,
+                            const String& value, const DataValue& typed);
+    void applySampleTerm_(Sample& sample, const String& accession, const String& name, const String& value,
+                          const DataValue& typed);
+    void applyInstrumentTerm_(Instrument& instrument, const String& accession, const String& value,
+                              const DataValue& typed);
+    void applySourceTerm_(IonSource& source, const String& accession, const DataValue& typed);
+    void applyAnalyzerTerm_(MassAnalyzer& analyzer, const String& accession, const String& value);
+    void applyDetectorTerm_(IonDetector& detector, const String& accession, const String& value);
+    void applyProcessingTerm_(DataProcessing& processing, const String& accession, const String& value,
+                              const DataValue& typed);
+    void warnUnhandledCV_(const String& accession, const String& parent_tag) const;
+
+    /// One userParam: its typed value as a meta value of the parent's object.
+    void applyUserParam_(const String& grandparent_tag, const String& parent_tag, const String& name,
+                         const String& type, const String& value);
+    /// The object a userParam of `parent_tag` belongs to; null when there is none.
+    MetaInfoInterface* userParamTarget_(const String& grandparent_tag, const String& parent_tag, bool& silent);
+
+    /// The precursor (product) that precursor parts act on; null when none has been opened.
+    Precursor* currentPrecursor_();
+    Product* currentProduct_();
+    /// Warns that `tag` appears where its object does not exist; the parameter is skipped.
+    void warnMissingTarget_(const String& tag, const String& what) const;
+
+    void flushSpectrumPool_();
+    void flushChromatogramPool_();
+    void fillSpectrum_(std::vector<BinaryData>& data, std::size_t& default_length, const PeakFileOptions& options,
+                       SpectrumType& spectrum);
+    void fillChromatogram_(std::vector<BinaryData>& data, std::size_t& default_length,
+                           const PeakFileOptions& options, ChromatogramType& chromatogram);
+    /// Adds one data array per extra record and copies the meta values of the two peak
+    /// records (named `position_name` and "intensity array") to `container`.
+    template <typename ContainerT>
+    void prepareExtraArrays_(const std::vector<BinaryData>& data, const String& position_name,
+                             ContainerT& container);
+    template <typename ContainerT>
+    void copyExtraArrayValues_(const std::vector<BinaryData>& data, std::size_t position,
+                               const String& position_name, ContainerT& container);
+    /// Half-open containment: minimum <= x < maximum; NaN counts as inside.
+    static bool rangeContains_(const DRange<1>& range, double x);
+
+  protected:
+    // ------------------------------------------------------------------ Members
+    /// Pending items of the parallel fill (Reading).
+    struct PendingSpectrum
+    {
+      std::vector<MzMLHandlerHelper::BinaryData> data;
+      std::size_t default_array_length = 0;
+      SpectrumType spectrum;
+    };
+    struct PendingChromatogram
+    {
+      std::vector<MzMLHandlerHelper::BinaryData> data;
+      std::size_t default_array_length = 0;
+      ChromatogramType chromatogram;
+    };
+
+    PeakMapT* target_map_ = nullptr;
+    const PeakMapT* written_map_ = nullptr;
+    PeakFileOptions file_options_;
+    SpectrumType current_spectrum_;
+    ChromatogramType current_chromatogram_;
+    std::vector<MzMLHandlerHelper::BinaryData> binary_arrays_;
+    std::size_t current_default_length_ = 0;
+    bool reading_spectra_ = false;
+    String current_ref_id_;
+    std::map<String, std::vector<SemanticValidator::CVTerm>> param_groups_;
+    std::map<String, SourceFile> source_file_table_;
+    std::map<String, Sample> sample_table_;
+    std::map<String, Software> software_table_;
+    std::map<String, Instrument> instrument_table_;
+    std::map<String, std::vector<DataProcessing>> processing_table_;
+    String default_processing_ref_;
+    std::vector<PendingSpectrum> spectrum_pool_;
+    std::vector<PendingChromatogram> chromatogram_pool_;
+    IndexOffsets spectrum_index_offsets_;
+    IndexOffsets chromatogram_index_offsets_;
+    Base64 base64_codec_;
+    const ProgressLogger& progress_logger_;
+    unsigned int spectra_seen_ = 0;
+    unsigned int chromatograms_seen_ = 0;
+    bool skip_current_chromatogram_ = false;
+    bool skip_current_spectrum_ = false;
+    bool scan_time_seen_ = false;
+    ControlledVocabulary vocabulary_;
+    CVMappings cv_mapping_rules_;
+    unsigned int selected_ion_counter_ = 0;
+
+  private:
+    /// Loads the vocabularies and mapping rules and checks the version text.
+    void initialize_();
+  };
+
+  template <typename PeakMapT>
+  MzMLHandler<PeakMapT>::MzMLHandler(PeakMapT& map, const String& filename, const String& version,
+                                     ProgressLogger& logger)
+      : XMLHandler(filename, version), target_map_(&map), progress_logger_(logger)
+  {
+    initialize_();
+  }
+
+  template <typename PeakMapT>
+  MzMLHandler<PeakMapT>::MzMLHandler(const PeakMapT& map, const String& filename, const String& version,
+                                     const ProgressLogger& logger)
+      : XMLHandler(filename, version), written_map_(&map), progress_logger_(logger)
+  {
+    initialize_();
+  }
+
+  template <typename PeakMapT>
+  void MzMLHandler<PeakMapT>::initialize_()
+  {
+    static const std::pair<const char*, const char*> vocabularies[] = {{"/CV/psi-ms.obo", "MS"},
+                                                                       {"/CV/quality.obo", "PATO"},
+                                                                       {"/CV/unit.obo", "UO"},
+                                                                       {"/CV/brenda.obo", "BTO"},
+                                                                       {"/CV/goslim_goa.obo", "GO"}};
+    for (const auto& [relative_name, cv_name] : vocabularies)
+    {
+      vocabulary_.loadFromOBO(cv_name, File::find(relative_name, StringList()));
+    }
+    CVMappingFile().load(File::find("/MAPPING/ms-mapping.xml", StringList()), cv_mapping_rules_, false);
+
+    if (VersionInfo::VersionDetails::create(version_) == VersionInfo::VersionDetails::EMPTY)
+    {
+      Log_error << "MzMLHandler was initialized with an invalid version number: " << version_ << '\n';
+    }
+  }
+}
+
+#include <Tarvex/FORMAT/HANDLERS/MzMLHandlerWriting.h>
+#include <Tarvex/FORMAT/HANDLERS/MzMLHandlerReading.h>

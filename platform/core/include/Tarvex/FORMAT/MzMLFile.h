@@ -1,0 +1,57 @@
+#pragma once
+
+#include <Tarvex/CONCEPT/ProgressLogger.h>
+#include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
+#include <Tarvex/FORMAT/PeakFileOptions.h>
+#include <Tarvex/FORMAT/XMLFile.h>
+
+namespace Tarvex
+{
+  /// Loading and storing of peak maps as mzML 1.1.0 (plain or indexed).
+  class MzMLFile : public Internal::XMLFile, public ProgressLogger
+  {
+  public:
+    MzMLFile() : Internal::XMLFile("/SCHEMAS/mzML_1_10.xsd", "1.1.0") {}
+
+    PeakFileOptions& getOptions() { return options_; }
+    const PeakFileOptions& getOptions() const { return options_; }
+    void setOptions(const PeakFileOptions& options) { options_ = options; }
+
+    /// Writes `map` to `filename` in one pass. The file appears only when complete: it is
+    /// written beside the target and renamed over it at the end. Throws
+    /// Exception::UnableToCreateFile or Exception::IOException naming the file.
+    template <typename MapType>
+    void store(const String& filename, const MapType& map) const
+    {
+      Internal::MzMLHandler<MapType> handler(map, filename, getVersion(), *this);
+      handler.setOptions(options_);
+      save_(filename, &handler);
+    }
+
+    /// Reads `filename` into `map` with the options' ranges, levels and skips. Spectra,
+    /// ranges and settings of the map are reset, chromatograms already in it are kept and
+    /// the file's are appended; ranges are not computed. Throws Exception::FileNotFound,
+    /// FileNotReadable or FileEmpty, and Exception::ParseError naming the file and what is
+    /// wrong (the map keeps what was appended before).
+    template <typename MapType>
+    void load(const String& filename, MapType& map)
+    {
+      map.clearSpectraAndSettings();
+      map.setLoadedFileType(filename);
+      map.setLoadedFilePath(filename);
+      Internal::MzMLHandler<MapType> handler(map, filename, getVersion(), *this);
+      handler.setOptions(options_);
+      handler.reservePools(options_.getMaxDataPoolSize());
+      safeParse_(filename, &handler);
+    }
+
+  protected:
+    /// Runs a Xerces-C SAX2 parse of `filename` with `handler` for content and errors, on
+    /// the calling thread. EndParsingSoftly from the handler ends it without error; any
+    /// other exception reaches the caller; parser errors become Exception::ParseError.
+    void safeParse_(const String& filename, Internal::XMLHandler* handler);
+
+  private:
+    PeakFileOptions options_;
+  };
+}

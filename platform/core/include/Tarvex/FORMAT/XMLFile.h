@@ -1,0 +1,35 @@
+#pragma once
+
+#include <Tarvex/DATASTRUCTURES/String.h>
+
+#include <ostream>
+
+namespace Tarvex::Internal
+{
+  class XMLHandler;
+
+  /// Base of XML file classes: the format version and the writing of a handler's document.
+  class XMLFile
+  {
+  public:
+    XMLFile(const String& schema_location, const String& version) : schema_location_(schema_location), version_(version) {}
+    virtual ~XMLFile() = default;
+
+    const String& getVersion() const { return version_; }
+
+    /// Makes `os` write floating-point numbers in the shortest form that reads back to the
+    /// same double ("0.1", "1e-07", "NaN", "INF"), independent of the global locale.
+    static void setNumberFormat(std::ostream& os);
+
+  protected:
+    /// Writes the handler's document to `filename` through a counting, hashing buffer. The
+    /// text goes to a temporary file beside the target, which replaces the target only when
+    /// everything was written and closed; on any failure the temporary file is removed, an
+    /// existing target stays as it was, and Exception::UnableToCreateFile (cannot open or
+    /// rename) or Exception::IOException (write failed) is raised.
+    void save_(const String& filename, XMLHandler* handler) const;
+
+    String schema_location_;
+    String version_;
+  };
+}

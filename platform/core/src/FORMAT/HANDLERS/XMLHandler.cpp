@@ -1,0 +1,112 @@
+#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+
+#include <Tarvex/CONCEPT/LogStream.h>
+
+#include <xercesc/util/XMLString.hpp>
+
+#include <memory>
+#include <ostream>
+
+namespace Tarvex::Internal
+{
+  namespace
+  {
+    String transcodeMessage(const XMLCh* text)
+    {
+      if (text == nullptr) return String();
+      char* bytes = xercesc::XMLString::transcode(text);
+      String result(bytes);
+      xercesc::XMLString::release(&bytes);
+      return result;
+    }
+  }
+
+  XMLHandler::XMLHandler(const String& filename, const String& version) : file_(filename), version_(version) {}
+
+  XMLHandler::~XMLHandler() = default;
+
+  void XMLHandler::writeDocument(std::ostream&)
+  {
+    throw Exception::NotImplemented(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
+                                    "this handler cannot write documents");
+  }
+
+  String XMLHandler::describe_(ActionMode mode, const String& message, unsigned int line, unsigned int column) const
+  {
+    String text = mode == LOAD ? String("While loading '") : String("While storing '");
+    text += file_ + "'";
+    if (line != 0 || column != 0)
+    {
+      text += " (line " + String(line) + ", column " + String(column) + ")";
+    }
+    return text + ": " + message;
+  }
+
+  void XMLHandler::warning(ActionMode mode, const String& message, unsigned int line, unsigned int column) const
+  {
+    String text = describe_(mode, message, line, column);
+    std::lock_guard<std::mutex> lock(report_mutex_);
+    Log_warn << text << '\n';
+  }
+
+  void XMLHandler::error(ActionMode mode, const String& message, unsigned int line, unsigned int column) const
+  {
+    String text = describe_(mode, message, line, column);
+    std::lock_guard<std::mutex> lock(report_mutex_);
+    Log_error << text << '\n';
+  }
+
+  void XMLHandler::fatalError(ActionMode mode, const String& message, unsigned int line, unsigned int column) const
+  {
+    throw Exception::ParseError(__FILE__, __LINE__, "<unknown>", String(),
+                                describe_(mode, message, line, column));
+  }
+
+  void XMLHandler::warning(const xercesc::SAXParseException& exception)
+  {
+    warning(LOAD, transcodeMessage(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
+            static_cast<unsigned int>(exception.getColumnNumber()));
+  }
+
+  void XMLHandler::error(const xercesc::SAXParseException& exception)
+  {
+    error(LOAD, transcodeMessage(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
+          static_cast<unsigned int>(exception.getColumnNumber()));
+  }
+
+  void XMLHandler::fatalError(const xercesc::SAXParseException& exception)
+  {
+    fatalError(LOAD, transcodeMessage(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
+               static_cast<unsigned int>(exception.getColumnNumber()));
+  }
+
+  String XMLHandler::writeXMLEscape(const String& text)
+  {
+    String result;
+    result.reserve(text.size());
+    for (char c : text)
+    {
+      switch (c)
+      {
+        case '&': result += "&amp;"; break;
+        case '<': result += "&lt;"; break;
+        case '>': result += "&gt;"; break;
+        case '"': result += "&quot;"; break;
+        case '\'': result += "&apos;"; break;
+        case '\t': result += "&#9;"; break;
+        case '\n': result += "&#10;"; break;
+        case '\r': result += "&#13;"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20)
+          {
+            result += "&#xFFFD;";
+          }
+          else
+          {
+            result += c;
+          }
+      }
+    }
+    return result;
+  }
+}

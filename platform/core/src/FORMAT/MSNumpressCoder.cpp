@@ -1,0 +1,234 @@
+#include <Tarvex/FORMAT/MSNumpressCoder.h>
+
+#include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/Base64.h>
+
+#include <MSNumpress.hpp>
+#include <zlib.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace Tarvex
+{
+  namespace numpress = ms::numpress::MSNumpress;
+
+  const char* const MSNumpressCoder::NamesOfNumpressCompression[SIZE_OF_NUMPRESSCOMPRESSION] = {"none", "linear",
+                                                                                              "pic", "slof"};
+
+  namespace
+  {
+    /// Base64 text to bytes; throws on characters outside the alphabet or a bad length.
+    void decodeBase64(const String& in, std::string& out)
+    {
+      static const auto table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(Base64::encoder_[i])] = i;
+        return t;
+      }();
+      out.clear();
+      out.reserve(in.size() / 4 * 3);
+      std::uint32_t buffer = 0;
+      int bits = 0;
+      for (char c : in)
+      {
+        if (c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+        int v = table[static_cast<unsigned char>(c)];
+        if (v < 0)
+        {
+          throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
+                                           "invalid character in Base64 text");
+        }
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8)
+        {
+          bits -= 8;
+          out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+      }
+    }
+
+    void inflateBytes(const std::string& in, std::string& out)
+    {
+      out.clear();
+      z_stream stream{};
+      if (inflateInit(&stream) != Z_OK)
+      {
+        throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "zlib could not be initialised");
+      }
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      stream.avail_in = static_cast<uInt>(in.size());
+      char chunk[1 << 15];
+      int result = Z_OK;
+      while (result == Z_OK)
+      {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof(chunk);
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, sizeof(chunk) - stream.avail_out);
+      }
+      inflateEnd(&stream);
+      if (result != Z_STREAM_END)
+      {
+        throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "corrupt zlib data");
+      }
+    }
+
+    double relativeError(double original, double decoded)
+    {
+      if (original == decoded) return 0.0;
+      double scale = std::fabs(original);
+      return scale > 0.0 ? std::fabs(original - decoded) / scale : std::fabs(decoded);
+    }
+  }
+
+  void MSNumpressCoder::NumpressConfig::setCompression(const String& name)
+  {
+    for (int i = 0; i < SIZE_OF_NUMPRESSCOMPRESSION; ++i)
+    {
+      if (name == NamesOfNumpressCompression[i])
+      {
+        np_compression = static_cast<NumpressCompression>(i);
+        return;
+      }
+    }
+    throw Exception::InvalidValue(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
+                                  "unknown numpress compression '" + name + "' (valid: none, linear, pic, slof)");
+  }
+
+  void MSNumpressCoder::encodeNPRaw(const std::vector<double>& in, std::string& result,
+                                    const NumpressConfig& config) const
+  {
+    result.clear();
+    if (in.empty() || config.np_compression == NONE) return;
+    const std::size_t n = in.size();
+    std::vector<unsigned char> bytes;
+    std::size_t length = 0;
+    double fixed_point = config.numpressFixedPoint;
+    switch (config.np_compression)
+    {
+      case LINEAR:
+        if (config.estimate_fixed_point)
+        {
+          fixed_point = config.linear_fp_mass_acc > 0.0
+                            ? numpress::optimalLinearFixedPointMass(in.data(), n, config.linear_fp_mass_acc)
+                            : numpress::optimalLinearFixedPoint(in.data(), n);
+          // An unreachable accuracy gives a negative value: fall back to the safe maximum.
+          if (fixed_point < 0.0) fixed_point = numpress::optimalLinearFixedPoint(in.data(), n);
+        }
+        bytes.resize(n * 5 + 8);
+        length = numpress::encodeLinear(in.data(), n, bytes.data(), fixed_point);
+        break;
+      case PIC:
+        bytes.resize(n * 5);
+        length = numpress::encodePic(in.data(), n, bytes.data());
+        break;
+      case SLOF:
+        if (config.estimate_fixed_point) fixed_point = numpress::optimalSlofFixedPoint(in.data(), n);
+        bytes.resize(n * 2 + 8);
+        length = numpress::encodeSlof(in.data(), n, bytes.data(), fixed_point);
+        break;
+      default:
+        return;
+    }
+    result.assign(reinterpret_cast<const char*>(bytes.data()), length);
+
+    if (config.numpressErrorTolerance > 0.0)
+    {
+      std::vector<double> check;
+      decodeNPRaw(result, check, config);
+      bool good = check.size() == n;
+      for (std::size_t i = 0; good && i < n; ++i)
+      {
+        // pic rounds to integers: judge it by the absolute error of the rounding.
+        double error = config.np_compression == PIC ? std::fabs(in[i] - check[i]) - 0.5
+                                                    : relativeError(in[i], check[i]);
+        good = error <= config.numpressErrorTolerance;
+      }
+      if (!good) result.clear();
+    }
+  }
+
+  void MSNumpressCoder::decodeNPRaw(const std::string& in, std::vector<double>& out,
+                                    const NumpressConfig& config) const
+  {
+    out.clear();
+    if (in.empty()) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    try
+    {
+      std::size_t count = 0;
+      switch (config.np_compression)
+      {
+        case LINEAR:
+          if (n < 8) break;
+          out.resize((n - 8) * 2);
+          count = numpress::decodeLinear(bytes, n, out.data());
+          break;
+        case PIC:
+          out.resize(n * 2);
+          count = numpress::decodePic(bytes, n, out.data());
+          break;
+        case SLOF:
+          if (n < 8) break;
+          out.resize((n - 8) / 2);
+          count = numpress::decodeSlof(bytes, n, out.data());
+          break;
+        default:
+          throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
+                                           "no numpress method given for decoding");
+      }
+      if (count == static_cast<std::size_t>(-1) || count > out.size())
+      {
+        throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "corrupt numpress data");
+      }
+      out.resize(count);
+    }
+    catch (const char* message)
+    {
+      out.clear();
+      throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
+                                       String("corrupt numpress data: ") + message);
+    }
+  }
+
+  void MSNumpressCoder::encodeNP(const std::vector<double>& in, String& result, bool zlib_compression,
+                                 const NumpressConfig& config) const
+  {
+    result.clear();
+    std::string raw;
+    encodeNPRaw(in, raw, config);
+    if (raw.empty()) return;
+    if (zlib_compression)
+    {
+      std::string compressed;
+      Base64::compressBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), compressed);
+      raw.swap(compressed);
+    }
+    Base64::encodeBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), result);
+  }
+
+  void MSNumpressCoder::encodeNP(const std::vector<float>& in, String& result, bool zlib_compression,
+                                 const NumpressConfig& config) const
+  {
+    encodeNP(std::vector<double>(in.begin(), in.end()), result, zlib_compression, config);
+  }
+
+  void MSNumpressCoder::decodeNP(const String& in, std::vector<double>& out, bool zlib_compression,
+                                 const NumpressConfig& config) const
+  {
+    std::string bytes;
+    decodeBase64(in, bytes);
+    if (zlib_compression)
+    {
+      std::string inflated;
+      inflateBytes(bytes, inflated);
+      bytes.swap(inflated);
+    }
+    decodeNPRaw(bytes, out, config);
+  }
+}
