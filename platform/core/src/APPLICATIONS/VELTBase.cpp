@@ -74,7 +74,7 @@ namespace Tarvex
     {
       switch (value.valueType())
       {
-        case DataValue::DOUBLE_VALUE: return String::shortest(static_cast<double>(value));
+        case DataValue::DOUBLE_VALUE: return "'" + String::shortest(static_cast<double>(value)) + "'";
         case DataValue::DOUBLE_LIST:
         {
           StringList items;
