@@ -1,0 +1,193 @@
+#include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/TextFile.h>
+
+#include "support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+using namespace Tarvex;
+using Tarvex::Test::TempDirectory;
+
+namespace
+{
+  /// Sets TARVEX_DATA_PATH for one scope and restores the previous value.
+  class DataPathSetting
+  {
+  public:
+    explicit DataPathSetting(const std::optional<std::string>& value)
+    {
+      if (const char* old = std::getenv("TARVEX_DATA_PATH")) old_ = old;
+      if (value)
+        ::setenv("TARVEX_DATA_PATH", value->c_str(), 1);
+      else
+        ::unsetenv("TARVEX_DATA_PATH");
+    }
+    ~DataPathSetting()
+    {
+      if (old_)
+        ::setenv("TARVEX_DATA_PATH", old_->c_str(), 1);
+      else
+        ::unsetenv("TARVEX_DATA_PATH");
+    }
+
+  private:
+    std::optional<std::string> old_;
+  };
+
+  /// A file below the build tree's share directory, removed again at the end of the scope.
+  class BuildShareFile
+  {
+  public:
+    explicit BuildShareFile(const std::string& relative) : path_(std::string(TARVEX_BUILD_SHARE_DIR) + "/" + relative)
+    {
+      std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+      std::ofstream(path_) << "build";
+    }
+    ~BuildShareFile()
+    {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(path_).parent_path(), ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+  };
+}
+
+TEST(File, FindSearchesListThenDataPathThenBuildTree)
+{
+  TempDirectory first;
+  TempDirectory second;
+  TempDirectory listed;
+  BuildShareFile in_build("file-find-probe/CV/probe.obo");
+  std::string in_first = first.write("file-find-probe/CV/probe.obo", "first");
+  std::string in_second = second.write("file-find-probe/CV/probe.obo", "second");
+  std::string only_second = second.write("file-find-probe/CV/only.obo", "second");
+  std::string in_listed = listed.write("file-find-probe/CV/probe.obo", "listed");
+
+  {
+    DataPathSetting env(first.path() + "::" + second.path());
+    EXPECT_EQ(File::find("/file-find-probe/CV/probe.obo"), in_first);
+    EXPECT_EQ(File::find("file-find-probe/CV/probe.obo"), in_first);
+    EXPECT_EQ(File::find("/file-find-probe/CV/only.obo"), only_second);
+    EXPECT_EQ(File::find("/file-find-probe/CV/probe.obo", {listed.path()}), in_listed);
+    StringList directories = File::getDataDirectories();
+    ASSERT_EQ(directories.size(), 4u);
+    EXPECT_EQ(directories[2], TARVEX_BUILD_SHARE_DIR);
+  }
+  {
+    DataPathSetting env(std::nullopt);
+    EXPECT_EQ(File::find("/file-find-probe/CV/probe.obo"), in_build.path());
+    EXPECT_EQ(File::find(in_second), in_second);  // an existing absolute path, taken last
+  }
+}
+
+TEST(File, FindNamesTheMissingFileAndWhereToPutIt)
+{
+  DataPathSetting env(std::string("/nonexistent-dir"));
+  try
+  {
+    File::find("/CV/no-such-vocabulary.obo");
+    FAIL() << "expected FileNotFound";
+  }
+  catch (const Exception::FileNotFound& e)
+  {
+    String message = e.what();
+    EXPECT_TRUE(message.hasSubstring("'/CV/no-such-vocabulary.obo'")) << message;
+    EXPECT_TRUE(message.hasSubstring("/nonexistent-dir")) << message;
+    EXPECT_TRUE(message.hasSubstring("TARVEX_DATA_PATH")) << message;
+  }
+  EXPECT_THROW(File::find(""), Exception::FileNotFound);
+}
+
+TEST(File, NameHelpers)
+{
+  struct Case
+  {
+    const char* path;
+    const char* basename;
+    const char* directory;
+    const char* without_extension;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"dir/sub/name.mzML", "name.mzML", "dir/sub", "dir/sub/name", "mzML"},
+      {"name.tar.gz", "name.tar.gz", ".", "name.tar", "gz"},
+      {"/abs.d/file", "file", "/abs.d", "/abs.d/file", ""},
+      {"/top.csv", "top.csv", "/", "/top", "csv"},
+      {"dir/", "", "dir", "dir/", ""},
+      {".hidden", ".hidden", ".", "", "hidden"},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(File::basename(c.path), c.basename) << c.path;
+    EXPECT_EQ(File::path(c.path), c.directory) << c.path;
+    EXPECT_EQ(File::removeExtension(c.path), c.without_extension) << c.path;
+    EXPECT_EQ(File::getExtension(c.path), c.extension) << c.path;
+  }
+}
+
+TEST(File, ExistsReadableWritable)
+{
+  TempDirectory dir;
+  std::string file = dir.write("a.txt", "x");
+  EXPECT_TRUE(File::exists(file));
+  EXPECT_TRUE(File::readable(file));
+  EXPECT_FALSE(File::readable(dir.path()));  // a directory is no readable file
+  EXPECT_FALSE(File::exists(dir.file("b.txt")));
+  EXPECT_TRUE(File::writable(file));
+  EXPECT_TRUE(File::writable(dir.file("b.txt")));
+  EXPECT_FALSE(File::exists(dir.file("b.txt")));  // checking creates nothing
+  EXPECT_FALSE(File::writable(dir.file("missing/b.txt")));
+  EXPECT_FALSE(File::writable(dir.path()));
+  EXPECT_FALSE(File::writable(""));
+}
+
+TEST(TextFile, LineEndsTrimmingSkippingAndLimits)
+{
+  TempDirectory dir;
+  std::string file = dir.write("lines.txt", "first\r\n  second \n\n\rthird\rlast");
+  struct Case
+  {
+    bool trim;
+    int first_n;
+    bool skip_empty;
+    StringList expected;
+  };
+  const Case cases[] = {
+      {false, -1, false, {"first", "  second ", "", "", "third", "last"}},
+      {true, -1, false, {"first", "second", "", "", "third", "last"}},
+      {true, -1, true, {"first", "second", "third", "last"}},
+      {false, 2, false, {"first", "  second "}},
+      {false, 3, true, {"first", "  second ", "third"}},
+      {false, 0, false, {}},
+  };
+  for (const Case& c : cases)
+  {
+    TextFile text(file, c.trim, c.first_n, c.skip_empty);
+    EXPECT_EQ(text.lines(), c.expected) << c.trim << " " << c.first_n << " " << c.skip_empty;
+  }
+  EXPECT_TRUE(TextFile(dir.write("empty.txt", "")).empty());
+  EXPECT_EQ(TextFile(dir.write("one.txt", "only\n")).lines(), StringList{"only"});
+  EXPECT_THROW(TextFile(dir.file("absent.txt")), Exception::FileNotFound);
+  EXPECT_THROW(TextFile(dir.path()), Exception::FileNotReadable);
+}
+
+TEST(TextFile, StoreWritesAppendedLines)
+{
+  TempDirectory dir;
+  TextFile text;
+  text.appendLine("a\tb");
+  text.appendLine("");
+  text.appendLine("last");
+  text.store(dir.file("out.txt"));
+  EXPECT_EQ(Tarvex::Test::readFile(dir.file("out.txt")), "a\tb\n\nlast\n");
+  EXPECT_EQ(TextFile(dir.file("out.txt")).lines(), text.lines());
+  EXPECT_THROW(text.store(dir.file("missing/out.txt")), Exception::UnableToCreateFile);
+}
