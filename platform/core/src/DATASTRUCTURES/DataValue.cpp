@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include <limits>
 #include <ostream>
 
 namespace Tarvex
@@ -38,7 +39,12 @@ namespace Tarvex
     wrongType("double");
   }
 
-  DataValue::operator int() const { return static_cast<int>(static_cast<long long>(*this)); }
+  DataValue::operator int() const
+  {
+    long long value = static_cast<long long>(*this);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) wrongType("int (out of range)");
+    return static_cast<int>(value);
+  }
 
   DataValue::operator long long() const
   {
@@ -95,7 +101,7 @@ namespace Tarvex
   IntList DataValue::toIntList() const
   {
     if (auto l = std::get_if<IntList>(&value_)) return *l;
-    if (auto i = std::get_if<long long>(&value_)) return {static_cast<int>(*i)};
+    if (std::get_if<long long>(&value_)) return {static_cast<int>(*this)};
     if (isEmpty()) return {};
     wrongType("integer list");
   }
