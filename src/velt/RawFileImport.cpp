@@ -253,7 +253,8 @@ namespace Tarvex::RawFileImport
     if (file.bad()) throwReadError(path, __LINE__);
 
     out << "\n";
-    spectrum.setNativeID("scan=");
+    // Numbered like the first record of a .dat file: a bare "scan=" is no valid mzML id.
+    spectrum.setNativeID("scan=1");
     map.push_back(std::move(spectrum));
   }
 

@@ -21,7 +21,8 @@ namespace Tarvex::RawFileImport
   /// read, Exception::ParseError for a header that cannot describe a drift axis.
   void loadDatFile(const String& path, PeakMap& map, std::ostream& out);
 
-  /// Reads a two-column text file (drift time in s; intensity) into one spectrum of `map`.
+  /// Reads a two-column text file (drift time in s; intensity) into one spectrum of `map`
+  /// (native ID "scan=1", no retention time).
   /// Lines that are no data lines are reported to `out` and skipped; CRLF and LF line ends
   /// read alike. Throws Exception::IOException when the file cannot be opened or read, and
   /// Exception::ParseError naming the line when a data line holds a value that is no number.

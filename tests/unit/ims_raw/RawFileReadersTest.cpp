@@ -283,7 +283,7 @@ TEST_F(RawFileReaders, CsvGrammar)
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map[0].getRT(), -1.0);
   EXPECT_EQ(map[0].getMSLevel(), 1u);
-  EXPECT_EQ(map[0].getNativeID(), "scan=");
+  EXPECT_EQ(map[0].getNativeID(), "scan=1");
   expectPeaks(map[0], {{1.0, 5000.0f}, {-2.0, -1.5f}, {1.0, 20000.0f}, {0.5, 7000.0f}});
   EXPECT_EQ(console,
             "reading: \nreading spectra: "

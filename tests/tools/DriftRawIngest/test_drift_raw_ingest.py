@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""End-to-end tests of DriftRawIngest: generated .dat and .csv files in, mzML out, read back with
+pymzml (spectra) and ElementTree (run-level userParams, processing record)."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import traceback
+import xml.etree.ElementTree as ET
+
+import numpy as np
+import pymzml
+
+BIN = os.environ.get("TARVEX_BIN")
+SOURCE = os.environ.get("TARVEX_SOURCE")
+SHARED = os.environ.get("TARVEX_SHARED")
+NS = {"m": "http://psi.hupo.org/ms/mzml"}
+
+
+def program():
+    return os.path.join(BIN, "DriftRawIngest")
+
+
+def run(work, *args):
+    return subprocess.run([program(), *args], cwd=work, capture_output=True, text=True, timeout=120)
+
+
+def generate(work, name, *args):
+    path = os.path.join(work, name)
+    fmt = "dat" if name.endswith(".dat") else "csv"
+    subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "generate-ims-raw"),
+                    "--format", fmt, "--out", path, *args], check=True, capture_output=True)
+    return path
+
+
+def tiny_dat(path, header, records, cut=0):
+    data = struct.pack(">ddi", *header)
+    for stamp, samples in records:
+        data += struct.pack(">i", stamp) + struct.pack(">%dd" % len(samples), *samples)
+    with open(path, "wb") as out:
+        out.write(data[:len(data) - cut])
+    return path
+
+
+def spectra(mzml):
+    """(native ID, RT in seconds, drift times, intensities) of every spectrum."""
+    if ET.parse(mzml).getroot().find(".//m:spectrum", NS) is None:
+        return []  # pymzml cannot open a run without spectra
+    result = []
+    for spectrum in pymzml.run.Reader(mzml):
+        rt, unit = spectrum.scan_time
+        assert unit == "second", unit
+        result.append((spectrum.element.get("id"), rt, np.asarray(spectrum.mz, dtype=float),
+                       np.asarray(spectrum.i, dtype=float)))
+    return result
+
+
+def run_user_params(mzml):
+    run = ET.parse(mzml).getroot().find(".//m:run", NS)
+    return {p.get("name"): (p.get("type"), p.get("value")) for p in run.findall("m:userParam", NS)}
+
+
+def processing_methods(mzml):
+    root = ET.parse(mzml).getroot()
+    return root.findall(".//m:dataProcessingList/m:dataProcessing/m:processingMethod", NS)
+
+
+def validate(mzml):
+    """Schema check with xmllint when the schemas are at hand."""
+    schema_dir = os.path.join(SHARED or "", "cv", "schema")
+    if not SHARED or not os.path.isdir(schema_dir) or not shutil.which("xmllint"):
+        return
+    indexed = ET.parse(mzml).getroot().tag.endswith("indexedmzML")
+    schema = os.path.join(schema_dir, "mzML1.1.0_idx.xsd" if indexed else "mzML1.1.0.xsd")
+    check = subprocess.run(["xmllint", "--noout", "--schema", schema, mzml], capture_output=True, text=True)
+    assert check.returncode == 0, check.stderr[-2000:]
+
+
+def expected_dat_map(path, dead_time, factor):
+    """The import computed independently: spectra after the dead time, then the baseline."""
+    with open(path, "rb") as f:
+        _, frequency, length = struct.unpack(">ddi", f.read(20))
+        records = np.frombuffer(f.read(), dtype=np.dtype([("t", ">i4"), ("s", ">f8", (length,))]))
+    drift = np.arange(length) / frequency * 1000.0
+    kept = records[records["t"] >= dead_time * 1000]
+    rts = (kept["t"] - dead_time * 1000) / 1000.0
+    intensities = (kept["s"] * factor).astype(np.float32)
+    window = (drift > 0.5) & (drift < 1.5)
+    baseline = float(np.median([np.median(row[window].astype(float)) for row in intensities]))
+    corrected = np.maximum(intensities.astype(float) - baseline, 0.0).astype(np.float32)
+    return rts, drift, corrected, baseline, frequency, length
+
+
+def test_dat_import_conditions_axes_intensities(work):
+    raw = generate(work, "run.dat", "--spectra", "30", "--samples", "800", "--frequency", "16000",
+                   "--interval", "400", "--seed", "11")
+    out = os.path.join(work, "run.mzML")
+    result = run(work, "-in", raw, "-out", out, "-U", "4830", "-L", "12", "-T", "296.15", "-P", "1000",
+                 "-Z", "1.05", "-D", "2", "-unit", "V")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert f"input file: {raw}\noutpue file: {out}\n" in result.stdout, result.stdout
+    assert "recLen: 800\n" in result.stdout, result.stdout
+
+    rts, drift, intensities, baseline, frequency, length = expected_dat_map(raw, 2.0, 1000.0)
+    assert f"setting baseline: {baseline:.6g}\n" in result.stdout, (baseline, result.stdout)
+    got = spectra(out)
+    assert len(got) == len(rts) == 25
+    for k, (native_id, rt, mz, intensity) in enumerate(got):
+        assert native_id == f"scan={k + 1}", native_id
+        assert abs(rt - rts[k]) < 1e-9, (rt, rts[k])
+        np.testing.assert_allclose(mz, drift, rtol=1e-12)
+        np.testing.assert_allclose(intensity, intensities[k], rtol=1e-6, atol=1e-4)
+    assert max(mz) < 50.0 < max(mz) + 0.1
+
+    params = run_user_params(out)
+    expected = {"U": ("xsd:double", 4830.0), "drift_tube_length": ("xsd:double", 12.0),
+                "temperature": ("xsd:double", 296.15), "pressure": ("xsd:double", 1000.0),
+                "correction_factor": ("xsd:double", 1.05), "dead_time_rt": ("xsd:double", 2.0),
+                "B": ("xsd:double", 0.0), "setSampleFreq": ("xsd:double", 16000.0),
+                "trueSampleFreq": ("xsd:double", frequency), "recordLength": ("xsd:integer", length)}
+    for key, (kind, value) in expected.items():
+        assert key in params, (key, params)
+        assert params[key][0] == kind and float(params[key][1]) == value, (key, params[key])
+    assert params["drift_unit"] == ("xsd:string", "raw")
+    assert params["intens_unit"] == ("xsd:string", "V")
+
+    methods = processing_methods(out)
+    assert methods, "no processing record"
+    accessions = [p.get("accession") for m in methods for p in m.findall("m:cvParam", NS)]
+    assert "MS:1000544" in accessions, accessions
+    inputs = [p.get("value") for m in methods for p in m.findall("m:userParam", NS) if p.get("name") == "parameter: in"]
+    assert inputs and set(inputs) == {raw}, inputs
+    validate(out)
+
+
+def test_exact_record_negative_potential_and_manual_baseline(work):
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 3),
+                   [(2500, (0.1, 0.2, 0.3)), (3000, (-0.4, -0.05, 0.0))])
+    out = os.path.join(work, "tiny.mzML")
+    result = run(work, "-in", raw, "-out", out, "-B", "50")
+    assert result.returncode == 0, result.stdout + result.stderr
+    (id1, rt1, mz1, i1), (id2, rt2, mz2, i2) = spectra(out)
+    assert (id1, id2) == ("scan=1", "scan=2") and (rt1, rt2) == (2.5, 3.0)
+    np.testing.assert_allclose(mz1, [0.0, 2.0, 4.0])
+    np.testing.assert_allclose(i1, [50.0, 150.0, 250.0], rtol=1e-6)
+    np.testing.assert_allclose(i2, [0.0, 0.0, 0.0])
+
+    # Negative U turns the signs: -0.4 V becomes 400 mV, the positive samples fall to 0.
+    result = run(work, "-in", raw, "-out", out, "-U", "-1", "-B", "50")
+    assert result.returncode == 0, result.stdout + result.stderr
+    (_, _, _, i1), (_, _, _, i2) = spectra(out)
+    np.testing.assert_allclose(i1, [0.0, 0.0, 0.0])
+    np.testing.assert_allclose(i2, [350.0, 0.0, 0.0], rtol=1e-6)
+
+
+def test_csv_import_crlf_like_lf(work):
+    results = []
+    for name, extra in (("lf.csv", []), ("crlf.csv", ["--crlf"])):
+        raw = generate(work, name, "--samples", "500", "--frequency", "10000", *extra)
+        out = os.path.join(work, name + ".mzML")
+        result = run(work, "-in", raw, "-out", out, "-unit", "mV", "-U", "100")
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert "Could not read data from line: drift time [s];intensity [V]\n" in result.stdout, result.stdout
+        validate(out)
+        results.append(spectra(out))
+    (lf,), (crlf,) = results
+    assert lf[0] == crlf[0] == "scan=1"
+    assert len(lf[2]) == 500
+    np.testing.assert_array_equal(lf[2], crlf[2])
+    np.testing.assert_array_equal(lf[3], crlf[3])
+    np.testing.assert_allclose(lf[2], np.arange(500) / 10000.0 * 1000.0, rtol=1e-7, atol=1e-9)
+
+
+def expect_refused(work, result, out, *texts):
+    assert result.returncode != 0, result.stdout + result.stderr
+    assert not os.path.exists(out), "output written"
+    for text in texts:
+        assert text in result.stdout + result.stderr, (text, result.stdout, result.stderr)
+
+
+def test_unknown_extension_writes_nothing(work):
+    for name, extension in (("run.DAT", ".DAT"), ("run.txt", ".txt"), ("rawfile", "")):
+        raw = tiny_dat(os.path.join(work, name), (500.0, 500.0, 1), [(1, (1.0,))])
+        out = os.path.join(work, name + ".mzML")
+        result = run(work, "-in", raw, "-out", out)
+        assert result.returncode == 1, (name, result.returncode, result.stdout, result.stderr)
+        expect_refused(work, result, out, f"Unknown file extension: {extension}\n")
+
+
+def test_bad_input_is_refused(work):
+    csv = os.path.join(work, "bad.csv")
+    with open(csv, "w") as f:
+        f.write("0.001;1\n5e;1\n")
+    out = os.path.join(work, "bad.mzML")
+    expect_refused(work, run(work, "-in", csv, "-out", out), out, "line 2", "bad.csv")
+
+    missing = os.path.join(work, "missing.dat")
+    expect_refused(work, run(work, "-in", missing, "-out", out), out, "missing.dat")
+
+    zero_frequency = tiny_dat(os.path.join(work, "zero.dat"), (500.0, 0.0, 1), [(1, (1.0,))])
+    expect_refused(work, run(work, "-in", zero_frequency, "-out", out), out, "zero.dat")
+
+
+def test_header_cut_short_gives_conditions_without_spectra(work):
+    raw = tiny_dat(os.path.join(work, "short.dat"), (500.0, 400.0, 3), [], cut=6)
+    out = os.path.join(work, "short.mzML")
+    result = run(work, "-in", raw, "-out", out, "-U", "12")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert spectra(out) == []
+    params = run_user_params(out)
+    assert params["U"][1] is not None and float(params["U"][1]) == 12.0
+    assert "setSampleFreq" in params and "trueSampleFreq" not in params and "recordLength" not in params
+    validate(out)
+
+
+def main():
+    if not BIN or not SOURCE:
+        print("TARVEX_BIN or TARVEX_SOURCE not set")
+        return 77
+    if not os.path.exists(program()):
+        print(f"{program()} is missing")
+        return 1
+    tests = [(name, f) for name, f in sorted(globals().items()) if name.startswith("test_") and callable(f)]
+    passed = failed = 0
+    for name, test in tests:
+        with tempfile.TemporaryDirectory(prefix="drift_raw_ingest_") as work:
+            try:
+                test(work)
+                passed += 1
+                print(f"PASS {name}")
+            except Exception:
+                failed += 1
+                print(f"FAIL {name}\n{traceback.format_exc()}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
