@@ -615,7 +615,8 @@ namespace Tarvex::Internal
   template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::endChromatogram_()
   {
-    if (!skip_current_chromatogram_)
+    // While a spectrum skip is pending (size only), the chromatogram's start was ignored too.
+    if (!skip_current_chromatogram_ && !skip_current_spectrum_)
     {
       PendingChromatogram& pending = chromatogram_pool_.emplace_back();
       pending.default_array_length = current_default_length_;
