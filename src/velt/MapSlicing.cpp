@@ -38,7 +38,7 @@ namespace Tarvex::MapSlicing
     }
   }
 
-  bool resampleDriftAxis(PeakMap& map, unsigned step, String& problem)
+  bool resampleDriftAxis(PeakMap& map, unsigned step, String& problem, ProgressLogger::LogType log_type)
   {
     if (map.empty())
     {
@@ -59,6 +59,7 @@ namespace Tarvex::MapSlicing
     }
 
     LinearResampler resampler;
+    resampler.setLogType(log_type);
     Param parameters = resampler.getDefaults();
     parameters.setValue("spacing", spacing);
     resampler.setParameters(parameters);
@@ -79,7 +80,7 @@ namespace Tarvex::MapSlicing
   }
 
   bool resampleRetentionTime(PeakMap& map, unsigned step, RTResampleMode mode, const Param& gauss_parameters,
-                             String& problem)
+                             String& problem, ProgressLogger::LogType log_type)
   {
     if (map.empty())
     {
@@ -92,6 +93,7 @@ namespace Tarvex::MapSlicing
       if (mode == RTResampleMode::Gauss)
       {
         GaussFilter filter;
+        filter.setLogType(log_type);
         filter.setParameters(gauss_parameters);
         filter.smoothMap(map);
       }

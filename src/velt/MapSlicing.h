@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/Param.h>
 #include <Tarvex/DATASTRUCTURES/String.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
@@ -67,7 +68,9 @@ namespace Tarvex::MapSlicing
   /// spacing, then corrects the intensities so that each grid point holds the mean of the input
   /// points around it. Returns false, with the reason in `problem`, when the map has no
   /// spectra or its first spectrum has fewer than two points or no increasing first spacing.
-  bool resampleDriftAxis(PeakMap& map, unsigned step, String& problem);
+  /// Progress is reported with `log_type`.
+  bool resampleDriftAxis(PeakMap& map, unsigned step, String& problem,
+                         ProgressLogger::LogType log_type = ProgressLogger::NONE);
 
   /// Keeps the spectra at positions 0, step, 2 step, ... and the last one.
   void keepEveryNthSpectrum(PeakMap& map, unsigned step);
@@ -76,5 +79,5 @@ namespace Tarvex::MapSlicing
   /// half window step / 2) through a transposition of the map, then keeps every `step`-th
   /// spectrum. Returns false, with the reason in `problem`, for a map without spectra.
   bool resampleRetentionTime(PeakMap& map, unsigned step, RTResampleMode mode, const Param& gauss_parameters,
-                             String& problem);
+                             String& problem, ProgressLogger::LogType log_type = ProgressLogger::NONE);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 #include <Tarvex/KERNEL/MSSpectrum.h>
@@ -18,7 +19,7 @@ namespace Tarvex
   /// Each intensity is split between its two grid neighbours in proportion to closeness, so the
   /// sum of intensities is kept. The grid runs from the lowest to the highest position of the
   /// spectrum (its first and last point when sorted); positions that are NaN are skipped.
-  class LinearResampler : public DefaultParamHandler
+  class LinearResampler : public DefaultParamHandler, public ProgressLogger
   {
   public:
     LinearResampler();
@@ -78,7 +79,13 @@ namespace Tarvex
     template <typename PeakT>
     void rasterMap(MSExperiment<PeakT>& map) const
     {
-      for (auto& spectrum : map) rasterSpectrum(spectrum);
+      startProgress(0, static_cast<long long>(map.size()), "resampling of data");
+      for (std::size_t i = 0; i < map.size(); ++i)
+      {
+        rasterSpectrum(map[i]);
+        setProgress(static_cast<long long>(i));
+      }
+      endProgress();
     }
 
   protected:

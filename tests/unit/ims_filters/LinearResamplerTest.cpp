@@ -20,6 +20,7 @@ namespace
   LinearResampler resamplerWithSpacing(double spacing)
   {
     LinearResampler resampler;
+    resampler.setLogType(ProgressLogger::NONE);
     Param parameters = resampler.getDefaults();
     parameters.setValue("spacing", spacing);
     resampler.setParameters(parameters);

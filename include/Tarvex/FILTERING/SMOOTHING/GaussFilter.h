@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 #include <Tarvex/FILTERING/GaussFilterAlgorithm.h>
 #include <Tarvex/KERNEL/MSChromatogram.h>
@@ -16,7 +17,7 @@ namespace Tarvex
   ///
   /// Parameters: "gaussian_width" (kernel width, 8 sigma, in position units), "ppm_tolerance"
   /// and "use_ppm_tolerance" (kernel width ppm_tolerance x position x 1e-5 at each point).
-  class GaussFilter : public DefaultParamHandler
+  class GaussFilter : public DefaultParamHandler, public ProgressLogger
   {
   public:
     GaussFilter();
@@ -74,8 +75,20 @@ namespace Tarvex
     template <typename PeakT>
     void smoothMap(MSExperiment<PeakT>& map)
     {
-      for (auto& spectrum : map) smoothSpectrum(spectrum);
-      for (auto& chromatogram : map.getChromatograms()) smoothChromatogram(chromatogram);
+      const long long spectra = static_cast<long long>(map.size());
+      startProgress(0, spectra + static_cast<long long>(map.getChromatograms().size()), "smoothing data");
+      for (long long i = 0; i < spectra; ++i)
+      {
+        smoothSpectrum(map[static_cast<std::size_t>(i)]);
+        setProgress(i + 1);
+      }
+      long long done = spectra;
+      for (auto& chromatogram : map.getChromatograms())
+      {
+        smoothChromatogram(chromatogram);
+        setProgress(++done);
+      }
+      endProgress();
     }
 
   protected:

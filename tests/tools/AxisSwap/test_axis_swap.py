@@ -1,0 +1,45 @@
+"""AxisSwap end to end: one spectrum per drift position, and twice gives the input back."""
+
+import os
+import sys
+import tempfile
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
+import imsmzml  # noqa: E402
+
+work = tempfile.mkdtemp(prefix="AxisSwap_")
+
+
+def path(name):
+    return os.path.join(work, name)
+
+
+grid = np.arange(6) * 0.25
+scans = [(0.5 * rt, grid, np.arange(6) + 10.0 * rt) for rt in range(4)]
+meta = {"U": 4000.0, "drift_unit": "raw", "dead_time_rt": 2.0}
+imsmzml.write_mzml(path("map.mzML"), scans, meta)
+
+imsmzml.run("AxisSwap", "-in", path("map.mzML"), "-out", path("once.mzML"))
+once, once_meta, processing = imsmzml.read_mzml(path("once.mzML"))
+assert [s["rt"] for s in once] == list(grid), [s["rt"] for s in once]
+assert list(once[2]["positions"]) == [0.0, 0.5, 1.0, 1.5], once[2]
+assert list(once[2]["intensities"]) == [2.0, 12.0, 22.0, 32.0], once[2]
+for spectrum in once:
+    assert processing[spectrum["processing"]][-1][1][0] == "MS:1000543", processing
+
+imsmzml.run("AxisSwap", "-in", path("once.mzML"), "-out", path("twice.mzML"))
+twice, twice_meta, _ = imsmzml.read_mzml(path("twice.mzML"))
+assert twice_meta == once_meta, (once_meta, twice_meta)
+assert float(twice_meta["U"]) == 4000.0 and float(twice_meta["dead_time_rt"]) == 2.0, twice_meta
+assert len(twice) == len(scans)
+for spectrum, (rt, positions, intensities) in zip(twice, scans):
+    assert spectrum["rt"] == rt and np.array_equal(spectrum["positions"], positions), spectrum
+    assert np.array_equal(spectrum["intensities"], intensities), spectrum
+
+# an empty map passes
+imsmzml.write_mzml(path("empty.mzML"), [], meta)
+imsmzml.run("AxisSwap", "-in", path("empty.mzML"), "-out", path("empty_out.mzML"))
+assert imsmzml.read_mzml(path("empty_out.mzML"))[0] == []
+print("ok")

@@ -1,0 +1,147 @@
+"""Small mzML writer and reader for the end-to-end tests of the IMS map tools.
+
+Writes plain mzML 1.1.0 peak maps (one spectrum per RT, 64-bit position and 32-bit intensity
+arrays, optionally zlib-compressed) with experiment meta values as userParams of the run, and
+reads spectra, run meta values and per-spectrum processing references back, with the standard
+library and numpy only. Also runs the programs and skips (exit 77) when one is missing.
+"""
+
+import base64
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+import zlib
+
+import numpy as np
+
+NS = {"m": "http://psi.hupo.org/ms/mzml"}
+
+
+def program(name):
+    """Path of a program in $TARVEX_BIN; exits 77 (skipped) when it is not built."""
+    path = os.path.join(os.environ.get("TARVEX_BIN", ""), name)
+    if not os.access(path, os.X_OK):
+        print(f"{name} is not built in TARVEX_BIN; skipping")
+        sys.exit(77)
+    return path
+
+
+def run(name, *args, expect=0):
+    """Runs a program with `args`; fails the test unless it exits with `expect`."""
+    result = subprocess.run([program(name), "-no_progress", *map(str, args)], capture_output=True, text=True)
+    if result.returncode != expect:
+        sys.exit(f"{name} {' '.join(map(str, args))}: exit code {result.returncode}, expected {expect}\n"
+                 f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
+    return result
+
+
+def _binary(values, dtype, accession, name, compress):
+    data = np.asarray(values, dtype=dtype).tobytes()
+    if compress:
+        data = zlib.compress(data)
+    text = base64.b64encode(data).decode("ascii")
+    width = ('<cvParam cvRef="MS" accession="MS:1000523" name="64-bit float"/>' if dtype == "<f8" else
+             '<cvParam cvRef="MS" accession="MS:1000521" name="32-bit float"/>')
+    comp = ('<cvParam cvRef="MS" accession="MS:1000574" name="zlib compression"/>' if compress else
+            '<cvParam cvRef="MS" accession="MS:1000576" name="no compression"/>')
+    return (f'<binaryDataArray encodedLength="{len(text)}">{width}{comp}'
+            f'<cvParam cvRef="MS" accession="{accession}" name="{name}"/><binary>{text}</binary></binaryDataArray>')
+
+
+def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=()):
+    """`spectra`: list of (rt, positions, intensities); `meta`: run meta values {key: value};
+    `chromatograms`: list of (times, intensities), written as total ion current chromatograms."""
+    meta = meta or {}
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<mzML xmlns="http://psi.hupo.org/ms/mzml" version="1.1.0">',
+             '<cvList count="2">',
+             '<cv id="MS" fullName="Proteomics Standards Initiative Mass Spectrometry Ontology" version="4.1.0" '
+             'URI="https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo"/>',
+             '<cv id="UO" fullName="Unit Ontology" version="releases/2020-03-10" '
+             'URI="http://ontologies.berkeleybop.org/uo.obo"/>',
+             '</cvList>',
+             '<fileDescription><fileContent>'
+             '<cvParam cvRef="MS" accession="MS:1000579" name="MS1 spectrum"/></fileContent></fileDescription>',
+             '<softwareList count="1"><software id="gen" version="1">'
+             '<cvParam cvRef="MS" accession="MS:1000799" name="custom unreleased software tool" value="gen"/>'
+             '</software></softwareList>',
+             '<instrumentConfigurationList count="1"><instrumentConfiguration id="ic">'
+             '<cvParam cvRef="MS" accession="MS:1000031" name="instrument model"/>'
+             '</instrumentConfiguration></instrumentConfigurationList>',
+             '<dataProcessingList count="1"><dataProcessing id="dp"><processingMethod order="0" softwareRef="gen">'
+             '<cvParam cvRef="MS" accession="MS:1000544" name="Conversion to mzML"/>'
+             '</processingMethod></dataProcessing></dataProcessingList>',
+             '<run id="r" defaultInstrumentConfigurationRef="ic">']
+    for key, value in meta.items():
+        kind = "xsd:double" if isinstance(value, float) else "xsd:integer" if isinstance(value, int) else "xsd:string"
+        lines.append(f'<userParam name="{key}" type="{kind}" value="{value!r}"/>'
+                     if kind == "xsd:double" else f'<userParam name="{key}" type="{kind}" value="{value}"/>')
+    lines.append(f'<spectrumList count="{len(spectra)}" defaultDataProcessingRef="dp">')
+    for index, (rt, positions, intensities) in enumerate(spectra):
+        level = ms_levels[index] if ms_levels else 1
+        lines.append(f'<spectrum index="{index}" id="scan={index + 1}" defaultArrayLength="{len(positions)}">'
+                     f'<cvParam cvRef="MS" accession="MS:1000511" name="ms level" value="{level}"/>'
+                     '<cvParam cvRef="MS" accession="MS:1000128" name="profile spectrum"/>'
+                     '<scanList count="1"><cvParam cvRef="MS" accession="MS:1000795" name="no combination"/><scan>'
+                     f'<cvParam cvRef="MS" accession="MS:1000016" name="scan start time" value="{rt!r}" '
+                     'unitCvRef="UO" unitAccession="UO:0000010" unitName="second"/></scan></scanList>'
+                     '<binaryDataArrayList count="2">'
+                     + _binary(positions, "<f8", "MS:1000514", "m/z array", compress)
+                     + _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)
+                     + '</binaryDataArrayList></spectrum>')
+    lines.append('</spectrumList>')
+    if chromatograms:
+        lines.append(f'<chromatogramList count="{len(chromatograms)}" defaultDataProcessingRef="dp">')
+        for index, (times, intensities) in enumerate(chromatograms):
+            lines.append(f'<chromatogram index="{index}" id="tic{index}" defaultArrayLength="{len(times)}">'
+                         '<cvParam cvRef="MS" accession="MS:1000235" name="total ion current chromatogram"/>'
+                         '<binaryDataArrayList count="2">'
+                         + _binary(times, "<f8", "MS:1000595", "time array", compress)
+                         + _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)
+                         + '</binaryDataArrayList></chromatogram>')
+        lines.append('</chromatogramList>')
+    lines += ['</run>', '</mzML>']
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def _decode(array):
+    params = {p.get("accession") for p in array.findall("m:cvParam", NS)}
+    data = base64.b64decode(array.find("m:binary", NS).text or "")
+    if "MS:1000574" in params:
+        data = zlib.decompress(data)
+    dtype = "<f8" if "MS:1000523" in params else "<f4"
+    kind = "mz" if "MS:1000514" in params else "int" if "MS:1000515" in params else "other"
+    return kind, np.frombuffer(data, dtype=dtype).astype(float)
+
+
+def read_mzml(path):
+    """Returns (spectra, meta, processing): spectra as dicts with rt, id, level, positions,
+    intensities and the processing list reference; meta as the run's userParams {name: text};
+    processing as {dataProcessing id: [software refs and action accessions]}."""
+    root = ET.parse(path).getroot()
+    if root.tag.endswith("indexedmzML"):
+        root = root.find("m:mzML", NS)
+    run = root.find("m:run", NS)
+    meta = {p.get("name"): p.get("value") for p in run.findall("m:userParam", NS)}
+    processing = {}
+    for dp in root.iter("{http://psi.hupo.org/ms/mzml}dataProcessing"):
+        processing[dp.get("id")] = [(method.get("softwareRef"), [p.get("accession") for p in
+                                                                 method.findall("m:cvParam", NS)])
+                                    for method in dp.findall("m:processingMethod", NS)]
+    spectrum_list = run.find("m:spectrumList", NS)
+    default_dp = spectrum_list.get("defaultDataProcessingRef") if spectrum_list is not None else None
+    spectra = []
+    for spectrum in ([] if spectrum_list is None else spectrum_list.findall("m:spectrum", NS)):
+        rt = None
+        for p in spectrum.iter("{http://psi.hupo.org/ms/mzml}cvParam"):
+            if p.get("accession") == "MS:1000016":
+                rt = float(p.get("value")) * (60.0 if p.get("unitAccession") == "UO:0000031" else 1.0)
+        level = next((int(p.get("value")) for p in spectrum.findall("m:cvParam", NS)
+                      if p.get("accession") == "MS:1000511"), None)
+        arrays = dict(_decode(a) for a in spectrum.iter("{http://psi.hupo.org/ms/mzml}binaryDataArray"))
+        spectra.append({"rt": rt, "id": spectrum.get("id"), "level": level,
+                        "positions": arrays.get("mz", np.zeros(0)), "intensities": arrays.get("int", np.zeros(0)),
+                        "processing": spectrum.get("dataProcessingRef", default_dp)})
+    return spectra, meta, processing
