@@ -65,7 +65,7 @@ namespace Tarvex
                          {"advanced"});
       defaults_.setMinInt("missing", 0);
       defaults_.setValue("ms_levels", IntList{1}, "List of MS levels for which the peak picking is applied.");
-      defaults_.setMinInt("ms_levels", 1);
+      defaults_.setMinInt("ms_levels", 0);
       defaults_.insert("SignalToNoise:", SignalToNoiseEstimatorMedian<MSSpectrum<Peak1D>>().getDefaults());
       defaults_.setSectionDescription("SignalToNoise", "Parameters of the median signal-to-noise estimator.");
       defaultsToParam_();
