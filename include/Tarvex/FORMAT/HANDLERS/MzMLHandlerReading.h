@@ -749,6 +749,11 @@ namespace Tarvex::Internal
                                             const String& accession, const String& name, const String& value,
                                             const String& unit_accession)
   {
+    // A compression newer than the vocabulary: the array cannot be decoded, whatever else holds.
+    if (parent_tag == "binaryDataArray" && !binary_arrays_.empty() && !vocabulary_.exists(accession) &&
+        name.hasSubstring("compression"))
+      binary_arrays_.back().unsupported_compression = accession;
+
     DataValue typed;
     if (!checkCVTerm_(parent_tag, accession, name, value, typed)) return;
     if (!unit_accession.empty()) typed.setUnit(unit_accession);
