@@ -207,3 +207,18 @@ TEST(PeakPickerHiRes, NoiseThresholdRejectsSmallPeaks)
   ASSERT_EQ(out.size(), 1u);
   EXPECT_NEAR(out[0].getPos(), 50.0, 0.05);
 }
+
+TEST(PeakPickerHiRes, NoiseParametersReachTheEstimator)
+{
+  const MSSpectrum<> in = gaussian(10.0, 0.3, 1000.0, 201, 0.0, 0.1);
+  MSSpectrum<> out;
+  PeakPickerHiRes::PeakBoundsList bounds;
+  // A manual histogram maximum without a value: the estimator's error passes through.
+  EXPECT_THROW(pickerWith({{"SignalToNoise:auto_mode", -1}}).pickSpectrum(in, out, bounds), Exception::InvalidValue);
+  MSSpectrum<ChromatogramPeak> points, picked;
+  for (const Peak1D& p : in) points.push_back(ChromatogramPeak(p.getPos(), p.getIntensity()));
+  EXPECT_THROW(pickerWith({{"SignalToNoise:auto_mode", -1}}).pickSpectrum(points, picked, bounds), Exception::InvalidValue);
+  EXPECT_NO_THROW(pickerWith({{"SignalToNoise:auto_mode", -1}, {"SignalToNoise:max_intensity", 2000}})
+                      .pickSpectrum(in, out, bounds));
+  EXPECT_EQ(out.size(), 1u);
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
+#include <tuple>
 
 using namespace Tarvex;
 
@@ -157,4 +159,42 @@ TEST(SignalToNoiseEstimatorMedian, ChromatogramPeaksKeepDoublePrecision)
   SignalToNoiseEstimatorMedian<MSSpectrum<ChromatogramPeak>> e;
   e.estimateSpectrum(s);
   EXPECT_DOUBLE_EQ(e.ratioOfPeak(s[0]), 10.000000001 / 10.5);
+}
+
+TEST(SignalToNoiseEstimatorMedian, SlidingMedianEqualsWalkFromFirstBin)
+{
+  // Reference: the histogram of each window built afresh and walked from the first bin.
+  std::mt19937 rng(17);
+  std::exponential_distribution<float> intensity(0.02f);
+  std::uniform_real_distribution<double> step(0.05, 1.5);
+  MSSpectrum<> s;
+  double x = 0.0;
+  for (int i = 0; i < 800; ++i) s.push_back(Peak1D(x += step(rng), intensity(rng) * (i % 97 == 0 ? 20.0f : 1.0f)));
+
+  for (const auto& [win_len, bins, max_intensity] : {std::tuple{10.0, 30, 200}, {50.0, 7, 40}, {3.0, 100, 500}})
+  {
+    Estimator e = estimatorWith({{"auto_mode", -1}, {"max_intensity", max_intensity}, {"win_len", win_len},
+                                 {"bin_count", bins}, {"min_required_elements", 3}, {"write_log_messages", "false"}});
+    e.estimateSpectrum(s);
+    const double width = std::max(static_cast<double>(max_intensity) / bins, 1.0);
+    for (std::size_t c = 0; c < s.size(); ++c)
+    {
+      std::vector<int> histogram(bins, 0);
+      int count = 0;
+      for (const Peak1D& p : s)
+      {
+        if (p.getPos() < s[c].getPos() - win_len / 2 || p.getPos() > s[c].getPos() + win_len / 2) continue;
+        histogram[std::min(bins - 1, static_cast<int>(p.getIntensity() / width))]++;
+        ++count;
+      }
+      double noise = 1e20;
+      if (count >= 3)
+      {
+        int bin = -1, sum = 0;
+        while (bin < bins - 1 && sum < (count + 1) / 2) sum += histogram[++bin];
+        noise = std::max((bin + 0.5) * width, 1.0);
+      }
+      ASSERT_DOUBLE_EQ(e.ratioOfPeak(s[c]), s[c].getIntensity() / noise) << "point " << c << " win_len " << win_len;
+    }
+  }
 }

@@ -4,6 +4,8 @@
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -45,7 +47,22 @@ namespace Tarvex
       if (it == ratios_.end() || it->first != position) it = ratios_.insert(it, Entry(position, 0.0));
       return it->second;
     }
-    virtual double ratioAt(PeakIterator peak) { return ratioOfPeak(*peak); }
+    virtual double ratioAt(PeakIterator peak)
+    {
+      // Within the estimated range of distinct positions, entry k belongs to peak k.
+      if (is_valid_ && first_ != last_)
+      {
+        const PeakType* base = &*first_;
+        const PeakType* target = &*peak;
+        const std::size_t count = static_cast<std::size_t>(std::distance(first_, last_));
+        if (!std::less<const PeakType*>()(target, base) && std::less<const PeakType*>()(target, base + count))
+        {
+          const std::size_t k = static_cast<std::size_t>(target - base);
+          if (k < ratios_.size() && ratios_[k].first == peak->getPos()) return ratios_[k].second;
+        }
+      }
+      return ratioOfPeak(*peak);
+    }
 
   protected:
     using Entry = std::pair<double, double>;

@@ -127,23 +127,39 @@ namespace Tarvex
         return index >= static_cast<double>(bins - 1) ? bins - 1 : static_cast<std::size_t>(index);
       };
 
+      std::vector<std::size_t> bin_of_point(n);
+      {
+        std::size_t k = 0;
+        for (PeakIterator it = first; it != last; ++it) bin_of_point[k++] = binOf(it->getIntensity());
+      }
+
       this->ratios_.reserve(n);
       std::size_t sparse_windows = 0, last_bin_windows = 0;
       PeakIterator left = first, right = first;
+      std::size_t left_index = 0, right_index = 0;
       int count = 0;
       long long done = 0;
+      // The median bin is tracked as the window slides: `median_bin` with `below` = the count
+      // of bins 0 .. median_bin; moved to the first bin whose cumulative count reaches half the
+      // window (the last bin at most), as a walk from the first bin would find it.
+      std::size_t median_bin = 0;
+      int below = 0;
       for (PeakIterator c = first; c != last; ++c)
       {
         const double position = c->getPos();
         while (left->getPos() < position - half_window)
         {
-          --histogram[binOf(left->getIntensity())];
+          const std::size_t bin = bin_of_point[left_index++];
+          --histogram[bin];
+          if (bin <= median_bin) --below;
           --count;
           ++left;
         }
         while (right != last && right->getPos() <= position + half_window)
         {
-          ++histogram[binOf(right->getIntensity())];
+          const std::size_t bin = bin_of_point[right_index++];
+          ++histogram[bin];
+          if (bin <= median_bin) ++below;
           ++count;
           ++right;
         }
@@ -156,16 +172,14 @@ namespace Tarvex
         }
         else
         {
-          std::ptrdiff_t median_bin = -1;
-          int running = 0;
           const int half = (count + 1) / 2;
-          while (median_bin < static_cast<std::ptrdiff_t>(bins) - 1 && running < half)
-            running += histogram[static_cast<std::size_t>(++median_bin)];
-          if (median_bin == static_cast<std::ptrdiff_t>(bins) - 1) ++last_bin_windows;
+          while (median_bin > 0 && below - histogram[median_bin] >= half) below -= histogram[median_bin--];
+          while (median_bin + 1 < bins && below < half) below += histogram[++median_bin];
+          if (median_bin + 1 == bins) ++last_bin_windows;
           noise = std::max((static_cast<double>(median_bin) + 0.5) * bin_size, 1.0);
         }
         this->storeRatio_(position, static_cast<double>(c->getIntensity()) / noise);
-        this->setProgress(++done);
+        if ((++done & 1023) == 0) this->setProgress(done); // often enough for a bar
       }
       this->endProgress();
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace Tarvex
@@ -148,9 +149,7 @@ namespace Tarvex
 
       const double infinity = std::numeric_limits<double>::infinity();
       const bool spacings = check_spacings && !(spacing_factor_ == infinity && gap_factor_ == infinity);
-      SignalToNoiseEstimatorMedian<SpectrumT> noise;
-      noise.setLogType(ProgressLogger::NONE);
-      noise.setParameters(param_.copy("SignalToNoise:", true));
+      SignalToNoiseEstimatorMedian<SpectrumT> noise = noiseEstimator_<SpectrumT>();
       const bool use_noise = sn_threshold_ > 0.0;
       if (use_noise) noise.estimateRange(input.begin(), input.end());
       auto sn = [&](std::size_t k) { return use_noise ? noise.ratioAt(input.begin() + static_cast<std::ptrdiff_t>(k)) : 0.0; };
@@ -222,6 +221,28 @@ namespace Tarvex
       max_missing_ = static_cast<unsigned>(static_cast<int>(param_.getValue("missing")));
       const IntList levels = param_.getValue("ms_levels");
       picked_ms_levels_.assign(levels.begin(), levels.end());
+      spectrum_noise_ = configuredEstimator_<MSSpectrum<Peak1D>>();
+    }
+
+    /// A fresh estimator with the "SignalToNoise:" parameters; for spectra of Peak1D a copy of
+    /// the one configured when the parameters were set (checking them anew for every spectrum
+    /// costs more than the estimation of a short one).
+    template <typename SpectrumT>
+    SignalToNoiseEstimatorMedian<SpectrumT> noiseEstimator_() const
+    {
+      if constexpr (std::is_same_v<SpectrumT, MSSpectrum<Peak1D>>)
+        return spectrum_noise_;
+      else
+        return configuredEstimator_<SpectrumT>();
+    }
+
+    template <typename SpectrumT>
+    SignalToNoiseEstimatorMedian<SpectrumT> configuredEstimator_() const
+    {
+      SignalToNoiseEstimatorMedian<SpectrumT> noise;
+      noise.setLogType(ProgressLogger::NONE);
+      noise.setParameters(param_.copy("SignalToNoise:", true));
+      return noise;
     }
 
     /// Walks from the apex i over one flank (direction -1 or +1) while the intensities do not
@@ -254,5 +275,6 @@ namespace Tarvex
     double gap_factor_ = 4.0;
     unsigned max_missing_ = 1;
     std::vector<int> picked_ms_levels_{1};
+    SignalToNoiseEstimatorMedian<MSSpectrum<Peak1D>> spectrum_noise_;
   };
 }
