@@ -79,6 +79,44 @@ namespace Tarvex::MapSlicing
     map.setSpectra(std::move(kept));
   }
 
+  namespace
+  {
+    /// What a spectrum carries besides its peaks, to be put back after the two transpositions.
+    struct SpectrumHeader
+    {
+      double rt;
+      unsigned int ms_level;
+      String name;
+      SpectrumSettings settings;
+    };
+
+    /// The headers in the order the transposition gives the spectra back: by RT, stable.
+    std::vector<SpectrumHeader> headersByRT(const PeakMap& map)
+    {
+      std::vector<SpectrumHeader> headers;
+      headers.reserve(map.size());
+      for (const auto& spectrum : map)
+      {
+        headers.push_back({spectrum.getRT(), spectrum.getMSLevel(), spectrum.getName(), spectrum.getSpectrumSettings()});
+      }
+      std::stable_sort(headers.begin(), headers.end(),
+                       [](const SpectrumHeader& a, const SpectrumHeader& b) { return a.rt < b.rt; });
+      return headers;
+    }
+
+    void restoreHeaders(PeakMap& map, const std::vector<SpectrumHeader>& headers)
+    {
+      if (map.size() != headers.size()) return;
+      for (std::size_t i = 0; i < map.size(); ++i)
+      {
+        if (map[i].getRT() != headers[i].rt) continue;
+        map[i].setSpectrumSettings(headers[i].settings);
+        map[i].setMSLevel(headers[i].ms_level);
+        map[i].setName(headers[i].name);
+      }
+    }
+  }
+
   bool resampleRetentionTime(PeakMap& map, unsigned step, RTResampleMode mode, const Param& gauss_parameters,
                              String& problem, ProgressLogger::LogType log_type)
   {
@@ -89,6 +127,7 @@ namespace Tarvex::MapSlicing
     }
     if (mode != RTResampleMode::Simple)
     {
+      const std::vector<SpectrumHeader> headers = headersByRT(map);
       IMSTranspose::transpose(map);
       if (mode == RTResampleMode::Gauss)
       {
@@ -102,6 +141,7 @@ namespace Tarvex::MapSlicing
         for (auto& spectrum : map) movingAverage(spectrum, static_cast<std::size_t>(step * 0.5));
       }
       IMSTranspose::transpose(map);
+      restoreHeaders(map, headers);
     }
     keepEveryNthSpectrum(map, step);
     return true;

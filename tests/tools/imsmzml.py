@@ -145,3 +145,13 @@ def read_mzml(path):
                         "positions": arrays.get("mz", np.zeros(0)), "intensities": arrays.get("int", np.zeros(0)),
                         "processing": spectrum.get("dataProcessingRef", default_dp)})
     return spectra, meta, processing
+
+
+def chromatogram_processing(path):
+    """The processing list reference of every chromatogram of the file."""
+    root = ET.parse(path).getroot()
+    chromatogram_list = root.find(".//m:chromatogramList", NS)
+    if chromatogram_list is None:
+        return []
+    default_dp = chromatogram_list.get("defaultDataProcessingRef")
+    return [c.get("dataProcessingRef", default_dp) for c in chromatogram_list.findall("m:chromatogram", NS)]

@@ -19,15 +19,17 @@ def path(name):
 grid = np.arange(6) * 0.25
 scans = [(0.5 * rt, grid, np.arange(6) + 10.0 * rt) for rt in range(4)]
 meta = {"U": 4000.0, "drift_unit": "raw", "dead_time_rt": 2.0}
-imsmzml.write_mzml(path("map.mzML"), scans, meta)
+imsmzml.write_mzml(path("map.mzML"), scans, meta, chromatograms=[([0.0, 0.5, 1.0], [1.0, 2.0, 3.0])])
 
 imsmzml.run("AxisSwap", "-in", path("map.mzML"), "-out", path("once.mzML"))
 once, once_meta, processing = imsmzml.read_mzml(path("once.mzML"))
 assert [s["rt"] for s in once] == list(grid), [s["rt"] for s in once]
 assert list(once[2]["positions"]) == [0.0, 0.5, 1.0, 1.5], once[2]
 assert list(once[2]["intensities"]) == [2.0, 12.0, 22.0, 32.0], once[2]
-for spectrum in once:
-    assert processing[spectrum["processing"]][-1][1][0] == "MS:1000543", processing
+chromatogram_refs = imsmzml.chromatogram_processing(path("once.mzML"))
+assert len(chromatogram_refs) == 1
+for reference in [s["processing"] for s in once] + chromatogram_refs:
+    assert processing[reference][-1][1][0] == "MS:1000543", processing
 
 imsmzml.run("AxisSwap", "-in", path("once.mzML"), "-out", path("twice.mzML"))
 twice, twice_meta, _ = imsmzml.read_mzml(path("twice.mzML"))

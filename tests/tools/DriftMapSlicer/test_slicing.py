@@ -71,6 +71,7 @@ assert rts(spectra) == kept and list(spectra[1]["positions"]) == list(grid)
 intensities = np.array([s[2] for s in scans])
 assert np.allclose(spectra[1]["intensities"], intensities[2:7].mean(axis=0)), spectra[1]["intensities"]
 assert np.allclose(spectra[0]["intensities"], intensities[0:3].mean(axis=0)), spectra[0]["intensities"]
+assert [s["id"] for s in spectra[:3]] == ["scan=1", "scan=5", "scan=9"], "native IDs survive the smoothing"
 
 # gauss over RT: a peak at RT 12 spreads to its neighbours, positions unchanged
 peak = [(float(rt), grid, np.where(grid == 2.0, 100.0 if rt == 12 else 1.0, 1.0)) for rt in range(30)]

@@ -170,7 +170,11 @@ TEST(MapSlicing, KeepsEveryNthSpectrumAndTheLast)
 TEST(MapSlicing, RetentionTimeResamplingSmoothsEachDriftPositionOverRT)
 {
   PeakMap map;
-  for (int i = 0; i < 7; ++i) map.push_back(profileOf({float(i), float(10 * i)}, i * 0.5));
+  for (int i = 0; i < 7; ++i)
+  {
+    map.push_back(profileOf({float(i), float(10 * i)}, i * 0.5));
+    map[i].setNativeID("scan=" + String(i + 20));
+  }
   String problem;
   ASSERT_TRUE(resampleRetentionTime(map, 2, RTResampleMode::MovingAverage, Param(), problem));
   // half window 1; kept spectra 0, 2, 4, 6
@@ -179,6 +183,7 @@ TEST(MapSlicing, RetentionTimeResamplingSmoothsEachDriftPositionOverRT)
   EXPECT_EQ(intensitiesOf(map[1]), (std::vector<float>{2.0f, 20.0f}));
   EXPECT_EQ(intensitiesOf(map[3]), (std::vector<float>{5.5f, 55.0f}));
   EXPECT_EQ(map[1][1].getPos(), 1.0);
+  EXPECT_EQ(map[1].getNativeID(), "scan=22");
 
   PeakMap gauss;
   for (int i = 0; i < 21; ++i) gauss.push_back(profileOf({i == 10 ? 8.0f : 0.0f, 1.0f}, i * 0.1));
