@@ -1,5 +1,6 @@
 #include "BaselineSubtraction.h"
 #include "PlotTable.h"
+#include "ims_filters/ProfileFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +9,13 @@
 #include <sstream>
 
 using namespace Tarvex;
+using ProfileFixtures::intensitiesOf;
+using ProfileFixtures::profileOf;
 
 namespace
 {
   const float nan_f = std::numeric_limits<float>::quiet_NaN();
 
-  MSSpectrum<Peak1D> scan(std::initializer_list<float> intensities, double rt = 0.0)
-  {
-    MSSpectrum<Peak1D> spectrum;
-    spectrum.setRT(rt);
-    double position = 0.0;
-    for (float intensity : intensities) spectrum.push_back(Peak1D(position++, intensity));
-    return spectrum;
-  }
-
-  std::vector<float> intensitiesOf(const MSSpectrum<Peak1D>& spectrum)
-  {
-    std::vector<float> values;
-    for (const Peak1D& peak : spectrum) values.push_back(peak.getIntensity());
-    return values;
-  }
 }
 
 TEST(BaselineSubtraction, MedianIsTheUpperMiddleWithNaNLast)
@@ -50,10 +38,10 @@ TEST(BaselineSubtraction, MedianIsTheUpperMiddleWithNaNLast)
 TEST(BaselineSubtraction, PerSpectrumSubtractsEachScansMedian)
 {
   PeakMap map;
-  map.push_back(scan({1, 2, 3, 4}));
-  map.push_back(scan({5, 1, 3}));
-  map.push_back(scan({}));
-  map.push_back(scan({2, nan_f, 6}));
+  map.push_back(profileOf({1, 2, 3, 4}));
+  map.push_back(profileOf({5, 1, 3}));
+  map.push_back(profileOf({}));
+  map.push_back(profileOf({2, nan_f, 6}));
   BaselineSubtraction::subtractSpectrumMedians(map);
   EXPECT_EQ(intensitiesOf(map[0]), (std::vector<float>{0, 0, 0, 1}));
   EXPECT_EQ(intensitiesOf(map[1]), (std::vector<float>{2, 0, 0}));
@@ -64,9 +52,9 @@ TEST(BaselineSubtraction, PerSpectrumSubtractsEachScansMedian)
 TEST(BaselineSubtraction, PerPositionSubtractsTheMedianOverScans)
 {
   PeakMap map;
-  map.push_back(scan({4, 1}));
-  map.push_back(scan({10, 1}));
-  map.push_back(scan({6, 3}));
+  map.push_back(profileOf({4, 1}));
+  map.push_back(profileOf({10, 1}));
+  map.push_back(profileOf({6, 3}));
   String problem;
   ASSERT_TRUE(BaselineSubtraction::subtractPositionMedians(map, problem));
   EXPECT_EQ(intensitiesOf(map[0]), (std::vector<float>{0, 0}));
@@ -77,15 +65,15 @@ TEST(BaselineSubtraction, PerPositionSubtractsTheMedianOverScans)
 TEST(BaselineSubtraction, PerPositionNeedsEqualGrids)
 {
   PeakMap shorter;
-  shorter.push_back(scan({4, 1}));
-  shorter.push_back(scan({4}));
+  shorter.push_back(profileOf({4, 1}));
+  shorter.push_back(profileOf({4}));
   String problem;
   EXPECT_FALSE(BaselineSubtraction::subtractPositionMedians(shorter, problem));
   EXPECT_EQ(problem, "Input spectra have different lengths. This is not valid when filterig along RT - terminating");
 
   PeakMap shifted;
-  shifted.push_back(scan({4, 1}));
-  shifted.push_back(scan({4, 1}));
+  shifted.push_back(profileOf({4, 1}));
+  shifted.push_back(profileOf({4, 1}));
   shifted[1][1].setPos(1.5);
   EXPECT_FALSE(BaselineSubtraction::subtractPositionMedians(shifted, problem));
   EXPECT_EQ(problem,
@@ -123,7 +111,7 @@ TEST(PlotTable, OneRowPerPeakAndAnEmptyLineAfterEachSpectrum)
   first.push_back(Peak1D(0.1, 3));
   first.push_back(Peak1D(std::nan(""), 4));
   map.push_back(first);
-  map.push_back(scan({}, 1.0 / 3.0));
+  map.push_back(profileOf({}, 1.0 / 3.0));
   std::vector<std::size_t> reported;
   std::ostringstream out;
   PlotTable::write(out, map, [&reported](std::size_t j) { reported.push_back(j); });

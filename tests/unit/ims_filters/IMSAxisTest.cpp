@@ -2,6 +2,8 @@
 #include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 
+#include "ims_filters/ProfileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +14,7 @@ namespace
 {
   MSSpectrum<Peak1D> scan(double rt, std::initializer_list<std::pair<double, float>> points)
   {
-    MSSpectrum<Peak1D> spectrum;
-    spectrum.setRT(rt);
-    for (const auto& [position, intensity] : points) spectrum.push_back(Peak1D(position, intensity));
-    return spectrum;
+    return ProfileFixtures::spectrumOf(points, rt);
   }
 
   DataProcessing processingRecord(const String& software)

@@ -1,5 +1,7 @@
 #include <Tarvex/TRANSFORMATIONS/LinearResampler.h>
 
+#include "ims_filters/ProfileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,16 +9,10 @@
 #include <numeric>
 
 using namespace Tarvex;
+using Tarvex::ProfileFixtures::spectrumOf;
 
 namespace
 {
-  MSSpectrum<Peak1D> spectrumOf(std::initializer_list<std::pair<double, float>> points)
-  {
-    MSSpectrum<Peak1D> spectrum;
-    for (const auto& [position, intensity] : points) spectrum.push_back(Peak1D(position, intensity));
-    return spectrum;
-  }
-
   LinearResampler resamplerWithSpacing(double spacing)
   {
     LinearResampler resampler;

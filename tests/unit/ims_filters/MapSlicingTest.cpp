@@ -1,4 +1,5 @@
 #include "MapSlicing.h"
+#include "ims_filters/ProfileFixtures.h"
 
 #include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
@@ -10,25 +11,11 @@
 
 using namespace Tarvex;
 using namespace Tarvex::MapSlicing;
+using Tarvex::ProfileFixtures::intensitiesOf;
+using Tarvex::ProfileFixtures::profileOf;
 
 namespace
 {
-  MSSpectrum<Peak1D> profileOf(std::initializer_list<float> intensities, double rt = 0.0)
-  {
-    MSSpectrum<Peak1D> spectrum;
-    spectrum.setRT(rt);
-    double position = 0.0;
-    for (float intensity : intensities) spectrum.push_back(Peak1D(position++, intensity));
-    return spectrum;
-  }
-
-  std::vector<float> intensitiesOf(const MSSpectrum<Peak1D>& spectrum)
-  {
-    std::vector<float> values;
-    for (const Peak1D& peak : spectrum) values.push_back(peak.getIntensity());
-    return values;
-  }
-
   PeakMap mapOfSpectra(std::size_t count)
   {
     PeakMap map;
