@@ -198,3 +198,37 @@ namespace Tarvex::Test
     return map;
   }
 }
+
+namespace Tarvex::Test
+{
+  /// Validates a written document with xmllint against the published mzML 1.1.0 schema (the
+  /// indexed one when the text is indexed); skipped without the shared schemas.
+  inline void expectSchemaValid(const std::string& text)
+  {
+    if (sharedDir().empty()) return;
+    TemporaryFolder folder;
+    const std::string file = folder.file("document.mzML");
+    std::ofstream(file, std::ios::binary) << text;
+    const bool indexed = text.find("<indexedmzML") != std::string::npos;
+    const std::string schema = sharedDir() + "/cv/schema/" + (indexed ? "mzML1.1.0_idx.xsd" : "mzML1.1.0.xsd");
+    EXPECT_EQ(run("xmllint --noout --schema " + schema + " " + file + " > " + folder.file("log") + " 2>&1"), 0)
+        << readFile(folder.file("log"));
+  }
+
+  /// Number of non-overlapping occurrences of `part` in `text`.
+  inline std::size_t countOf(const std::string& text, const std::string& part)
+  {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+  }
+
+  /// The text between the first `from` and the next `to` after it.
+  inline std::string between(const std::string& text, const std::string& from, const std::string& to)
+  {
+    std::size_t start = text.find(from);
+    if (start == std::string::npos) return std::string();
+    std::size_t end = text.find(to, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+}

@@ -108,6 +108,10 @@ namespace Tarvex
     std::vector<unsigned char> bytes;
     std::size_t length = 0;
     double fixed_point = config.numpressFixedPoint;
+    // The library throws a text for values its method cannot hold (negative counts for pic):
+    // nothing is encoded then, and the caller stores the plain array.
+    try
+    {
     switch (config.np_compression)
     {
       case LINEAR:
@@ -133,6 +137,11 @@ namespace Tarvex
         break;
       default:
         return;
+    }
+    }
+    catch (const char*)
+    {
+      return;
     }
     result.assign(reinterpret_cast<const char*>(bytes.data()), length);
 
