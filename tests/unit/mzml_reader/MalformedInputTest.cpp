@@ -27,7 +27,10 @@ TEST(MzMLMalformedInput, EveryRegressionFileFailsCleanlyOrLoads)
       EXPECT_TRUE(loads) << "loaded, but should fail";
       ASSERT_EQ(map.size(), 1u);
       EXPECT_EQ(map[0].size(), 3u);
-      if (!map[0].empty()) EXPECT_EQ(map[0][2].getMZ(), 200.0);
+      if (!map[0].empty())
+      {
+        EXPECT_EQ(map[0][2].getMZ(), 200.0);
+      }
     }
     catch (const Exception::ParseError& e)
     {

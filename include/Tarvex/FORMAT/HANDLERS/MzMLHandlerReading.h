@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace Tarvex::Internal
@@ -18,6 +19,7 @@ namespace Tarvex::Internal
     /// without bound, so they are clamped.
     constexpr std::size_t kMaxListReserve = 1u << 16;
     constexpr std::size_t kMaxArrayListReserve = 16;
+    constexpr std::size_t kMaxTextReserve = std::size_t(1) << 26;
 
     /// Attribute names in the parser's form, converted once per process.
     struct Names
@@ -30,6 +32,7 @@ namespace Tarvex::Internal
       const std::u16string default_data_processing_ref = StringManager::fromASCII("defaultDataProcessingRef");
       const std::u16string default_instrument_ref = StringManager::fromASCII("defaultInstrumentConfigurationRef");
       const std::u16string default_source_file_ref = StringManager::fromASCII("defaultSourceFileRef");
+      const std::u16string encoded_length = StringManager::fromASCII("encodedLength");
       const std::u16string external_spectrum_id = StringManager::fromASCII("externalSpectrumID");
       const std::u16string id = StringManager::fromASCII("id");
       const std::u16string instrument_ref = StringManager::fromASCII("instrumentConfigurationRef");
@@ -299,6 +302,14 @@ namespace Tarvex::Internal
       String ref;
       if (optionalAttributeAsString_(ref, attributes, name(n.data_processing_ref)))
         record.meta.setDataProcessing(processing_table_[ref]);
+      // The announced text length spares regrowing the text; a hint only, so bounded.
+      String encoded_length;
+      if (optionalAttributeAsString_(encoded_length, attributes, name(n.encoded_length)))
+      {
+        char* end = nullptr;
+        const unsigned long long length = std::strtoull(encoded_length.c_str(), &end, 10);
+        record.base64.reserve(static_cast<std::size_t>(std::min<unsigned long long>(length, MzMLReading::kMaxTextReserve)));
+      }
       binary_arrays_.push_back(std::move(record));
     }
     else if (tag == "cvParam")

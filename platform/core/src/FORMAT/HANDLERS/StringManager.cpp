@@ -2,6 +2,11 @@
 
 #include <QString>
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <xercesc/util/XMLString.hpp>
 
 namespace Tarvex::Internal
@@ -27,13 +32,27 @@ namespace Tarvex::Internal
 
   void StringManager::appendASCII(const XMLCh* chars, XMLSize_t length, String& result)
   {
-    const std::size_t start = result.size();
-    result.resize(start + length);
-    char* out = result.data() + start;
-    for (XMLSize_t i = 0; i < length; ++i)
+    // Narrow through a small buffer: appending it copies once, where resizing the target
+    // first would also clear it.
+    constexpr std::size_t kChunk = 4096;
+    char buffer[kChunk];
+    while (length > 0)
     {
-      const XMLCh c = chars[i];
-      out[i] = c < 0x80 ? static_cast<char>(c) : static_cast<char>(0x80);
+      const std::size_t n = std::min<std::size_t>(length, kChunk);
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      for (; i + 16 <= n; i += 16)
+      {
+        // Saturating pack: 0x80..0xFF stay, anything above becomes 0xFF; none is ASCII.
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), _mm_packus_epi16(low, high));
+      }
+#endif
+      for (; i < n; ++i) buffer[i] = chars[i] < 0x100 ? static_cast<char>(chars[i]) : static_cast<char>(0xFF);
+      result.append(buffer, n);
+      chars += n;
+      length -= n;
     }
   }
 

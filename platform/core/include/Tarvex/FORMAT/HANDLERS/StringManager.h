@@ -15,8 +15,8 @@ namespace Tarvex::Internal
     static String convert(const XMLCh* chars, XMLSize_t length);
 
     /// Appends `length` characters narrowed to single bytes: for Base64 and other ASCII
-    /// payloads, far cheaper than transcoding. A character beyond ASCII becomes the byte
-    /// 0x80, which no ASCII grammar accepts, so it cannot pass for valid data.
+    /// payloads, far cheaper than transcoding. A character beyond ASCII becomes a byte of
+    /// 0x80 or above, which no ASCII grammar accepts, so it cannot pass for valid data.
     static void appendASCII(const XMLCh* chars, XMLSize_t length, String& result);
 
     /// The parser's UTF-16 form of an ASCII name (for comparing element and attribute
