@@ -230,14 +230,16 @@ namespace Tarvex
       throw Exception::InvalidValue(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
                                     "Invalid CV name: '" + name + "'");
     }
-    const CVTerm* first = nullptr;
+    // Among several terms of one name a current term wins over an obsolete one, then the
+    // smallest accession, so that the choice does not depend on the loading order.
+    const CVTerm* best = nullptr;
     for (auto it = range.first; it != range.second; ++it)
     {
       const CVTerm& term = terms_.at(it->second);
       if (!description.empty() && term.description == description) return term;
-      if (first == nullptr || term.id < first->id) first = &term;
+      if (best == nullptr || std::pair(term.obsolete, term.id) < std::pair(best->obsolete, best->id)) best = &term;
     }
-    return *first;
+    return *best;
   }
 
   void ControlledVocabulary::getAllChildTerms(std::set<String>& terms, const String& parent) const

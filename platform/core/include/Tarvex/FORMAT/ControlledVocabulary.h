@@ -60,7 +60,7 @@ namespace Tarvex
     /// Throws Exception::InvalidValue for an unknown accession.
     const CVTerm& getTerm(const String& id) const;
     /// The term of that name; when several terms share it, the one whose description is
-    /// `description` (or the first) is taken. Throws Exception::InvalidValue when none.
+    /// `description`, else a current one before an obsolete one, then the smallest accession. Throws Exception::InvalidValue when none.
     const CVTerm& getTermByName(const String& name, const String& description = "") const;
     /// Adds the accessions of all descendants (transitively) of `parent` to `terms`.
     void getAllChildTerms(std::set<String>& terms, const String& parent) const;
