@@ -172,3 +172,32 @@ TEST(MzMLRoundTrip, StoringTheLoadedMapAgainGivesTheSameDocument)
     EXPECT_EQ(fx::storeToString(second, options), second_text);
   }
 }
+
+TEST(MzMLRoundTrip, MetaValuesThatBecomeVocabularyTermsComeBack)
+{
+  fx::PeakMap map = fx::makeRealisticMap(3, 5);
+  auto& spectrum = map[0];
+  spectrum.setMetaValue("total ion current", 1234.5);  // a spectrum term
+  spectrum.setMetaValue("filter string", String("FTMS + p"));  // a scan term kept on the spectrum
+  spectrum.setMetaValue("my note", String("free text"));
+  Precursor precursor;
+  precursor.setMZ(445.5);
+  precursor.setMetaValue("collision energy", 35.0);
+  spectrum.getPrecursors().push_back(precursor);
+  map.getSample().setMetaValue("sample batch", String("B7"));
+  map.getInstrument().setMetaValue("instrument serial number", String("SN-1"));
+  map.getInstrument().getIonSources()[0].setMetaValue("cone voltage", 30.0);
+
+  fx::TemporaryFolder folder;
+  const fx::PeakMap loaded = storeAndLoad(map, PeakFileOptions(), folder.file("m.mzML"));
+  const auto& s = loaded[0];
+  EXPECT_DOUBLE_EQ(static_cast<double>(s.getMetaValue("total ion current")), 1234.5);
+  EXPECT_EQ(s.getMetaValue("filter string").toString(), "FTMS + p");
+  EXPECT_EQ(s.getMetaValue("my note").toString(), "free text");
+  ASSERT_EQ(s.getPrecursors().size(), 1u);
+  EXPECT_DOUBLE_EQ(s.getPrecursors()[0].getMZ(), 445.5);
+  EXPECT_DOUBLE_EQ(static_cast<double>(s.getPrecursors()[0].getMetaValue("collision energy")), 35.0);
+  EXPECT_EQ(loaded.getSample().getMetaValue("sample batch").toString(), "B7");
+  EXPECT_EQ(loaded.getInstrument().getMetaValue("instrument serial number").toString(), "SN-1");
+  EXPECT_DOUBLE_EQ(static_cast<double>(loaded.getInstrument().getIonSources()[0].getMetaValue("cone voltage")), 30.0);
+}
