@@ -3,10 +3,13 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/DATASTRUCTURES/String.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -39,8 +42,8 @@ namespace Tarvex
     /// Base64 of `length` raw bytes (no compression) into `out`.
     static void encodeBytes(const unsigned char* bytes, std::size_t length, String& out);
 
-    /// zlib stream (RFC 1950, default level) of `length` bytes into `out`. The buffer size
-    /// is computed in 64 bits and grown a bounded number of times.
+    /// zlib stream (RFC 1950, default level 6) of `length` bytes into `out`. The buffer
+    /// size is computed in 64 bits and grown a bounded number of times.
     static void compressBytes(const unsigned char* bytes, std::size_t length, std::string& out);
 
     /// The 64 characters of the alphabet, indexed by a 6-bit value.
@@ -101,26 +104,44 @@ namespace Tarvex
 
   inline void Base64::compressBytes(const unsigned char* bytes, std::size_t length, std::string& out)
   {
-    // zlib's bound for incompressible input; doubled on Z_BUF_ERROR, a few times at most.
-    std::uint64_t bound = std::uint64_t(length) + (length >> 12) + (length >> 14) + 11;
+    // libdeflate writes the same zlib stream format as zlib's compress() at the same default
+    // level, two to three times faster; one compressor per thread is kept for reuse.
+    struct CompressorDeleter
+    {
+      void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(Z_DEFAULT_COMPRESSION < 0 ? 6 : Z_DEFAULT_COMPRESSION));
+    if (!compressor)
+    {
+      out.clear();
+      throw Exception::OutOfMemory("FORMAT/Base64", __LINE__, "<unknown>", "the zlib compressor could not be allocated");
+    }
+    // The bound for incompressible input, in 64 bits; grown a few times at most.
+    std::uint64_t bound = libdeflate_zlib_compress_bound(compressor.get(), length);
     for (int attempt = 0; attempt < 4; ++attempt, bound *= 2)
     {
-      out.resize(bound);
-      uLongf written = static_cast<uLongf>(bound);
-      int result = compress(reinterpret_cast<Bytef*>(out.data()), &written, bytes, static_cast<uLong>(length));
-      if (result == Z_OK)
+      if (bound > out.max_size())
+      {
+        break;
+      }
+      try
+      {
+        out.resize(static_cast<std::size_t>(bound));
+      }
+      catch (const std::bad_alloc&)
+      {
+        out.clear();
+        throw Exception::OutOfMemory("FORMAT/Base64", __LINE__, "<unknown>",
+                                     "a buffer of " + String(static_cast<unsigned long long>(bound)) +
+                                         " bytes could not be allocated");
+      }
+      std::size_t written = libdeflate_zlib_compress(compressor.get(), bytes, length, out.data(), out.size());
+      if (written != 0)
       {
         out.resize(written);
         return;
       }
-      if (result == Z_MEM_ERROR)
-      {
-        out.clear();
-        throw Exception::OutOfMemory("FORMAT/Base64", __LINE__, "<unknown>",
-                                     "zlib could not allocate a buffer of " + String(static_cast<unsigned long long>(bound)) +
-                                         " bytes");
-      }
-      if (result != Z_BUF_ERROR) break;
     }
     out.clear();
     throw Exception::ConversionError("FORMAT/Base64", __LINE__, "<unknown>", "Compression error?");
