@@ -43,13 +43,18 @@ namespace
     return result;
   }
 
+  DRange<1> range(double min, double max)
+  {
+    DRange<1> result;
+    result.setMin(0, min);
+    result.setMax(0, max);
+    return result;
+  }
+
   PeakFileOptions withRT(double min, double max)
   {
     PeakFileOptions options;
-    DRange<1> range;
-    range.setMin(0, min);
-    range.setMax(0, max);
-    options.setRTRange(range);
+    options.setRTRange(range(min, max));
     return options;
   }
 }
@@ -94,10 +99,7 @@ TEST(MzMLReading, MzAndIntensityRangesDropPeaksAndTheirExtraValues)
                                    std::vector<double>{0.1, 0.2, 0.3, 0.4, 0.5}, false);
   s.extra_count = 1;
   PeakFileOptions options;
-  DRange<1> mz;
-  mz.setMin(0, 100);
-  mz.setMax(0, 200);
-  options.setMZRange(mz);
+  options.setMZRange(range(100, 200));
   const Map map = load(fx::document({s}), options);
   ASSERT_EQ(map[0].size(), 3u);
   EXPECT_EQ(map[0][0].getMZ(), 100.0);
@@ -108,10 +110,7 @@ TEST(MzMLReading, MzAndIntensityRangesDropPeaksAndTheirExtraValues)
             (std::vector<float>{0.2f, 0.3f, 0.4f})) << "a 64-bit extra array is stored as 32-bit floats";
 
   PeakFileOptions intensity;
-  DRange<1> heights;
-  heights.setMin(0, 2);
-  heights.setMax(0, 4);
-  intensity.setIntensityRange(heights);
+  intensity.setIntensityRange(range(2, 4));
   const Map by_height = load(fx::document({s}), intensity);
   ASSERT_EQ(by_height[0].size(), 2u);
   EXPECT_EQ(by_height[0][0].getIntensity(), 2.0f);
