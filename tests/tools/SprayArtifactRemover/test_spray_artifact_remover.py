@@ -6,8 +6,6 @@ below "peak_bound" (after the narrow top-hat) is left; on both picker paths."""
 import os
 import re
 import sys
-import tempfile
-import traceback
 
 import numpy as np
 
@@ -131,25 +129,5 @@ def test_negative_filter_options_refused(work, original):
         assert not os.path.exists(out)
 
 
-def main():
-    if not os.environ.get("TARVEX_BIN"):
-        print("TARVEX_BIN not set")
-        return 77
-    failed = 0
-    with tempfile.TemporaryDirectory() as work:
-        original = generate(os.path.join(work, "in.mzML"))
-        for name, test in sorted(globals().items()):
-            if not name.startswith("test_"):
-                continue
-            try:
-                test(work, original)
-                print("ok", name)
-            except Exception:
-                failed += 1
-                print("FAILED", name)
-                traceback.print_exc()
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ims_mzml.run_tests(globals(), generate))

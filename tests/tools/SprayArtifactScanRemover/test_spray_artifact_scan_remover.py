@@ -7,8 +7,6 @@ candidate."""
 import os
 import re
 import sys
-import tempfile
-import traceback
 
 import numpy as np
 
@@ -78,25 +76,5 @@ def test_narrow_width_limit_keeps_droplet(work, original):
         assert np.array_equal(before, after)
 
 
-def main():
-    if not os.environ.get("TARVEX_BIN"):
-        print("TARVEX_BIN not set")
-        return 77
-    failed = 0
-    with tempfile.TemporaryDirectory() as work:
-        original = generate(os.path.join(work, "in.mzML"))
-        for name, test in sorted(globals().items()):
-            if not name.startswith("test_"):
-                continue
-            try:
-                test(work, original)
-                print("ok", name)
-            except Exception:
-                failed += 1
-                print("FAILED", name)
-                traceback.print_exc()
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ims_mzml.run_tests(globals(), generate))
