@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -200,4 +201,38 @@ TEST(SprayArtifactRemoval, MissingBoundsNameTheSpectrum)
   hires.use_cwt_picker = false;
   expectMissing(hires, {});
   expectMissing(hires, {{}});
+}
+
+TEST(SprayArtifactRemoval, HighResolutionPathHasBoundsForEveryScan)
+{
+  // Scans of levels 1 and 2 (and an empty one): each gets its own bounds list, in scan order.
+  PeakMap map;
+  for (unsigned level : {2u, 1u, 1u, 2u})
+  {
+    MSSpectrum<> s;
+    for (int i = 0; i < 200; ++i)
+    {
+      const double d = (0.01 * i - 1.0) / 0.02;
+      s.push_back(Peak1D(0.01 * i, static_cast<float>(10.0 + (i % 3) + 300.0 * std::exp(-0.5 * d * d))));
+    }
+    s.setMSLevel(level);
+    map.addSpectrum(s);
+  }
+  map[2].clear(false);
+  SprayArtifactRemoval::Settings s = settingsWith(10);
+  s.use_cwt_picker = false;
+  s.fwhm = 0.05;
+  std::ostringstream out;
+  SprayArtifactRemoval removal(s, out);
+  PeakMap tested, picked;
+  removal.filterAndPick(map, tested, picked);
+  ASSERT_EQ(removal.pickedBounds().size(), map.size());
+  for (std::size_t w : {0u, 1u, 3u})
+  {
+    ASSERT_EQ(picked[w].size(), 1u) << w;
+    ASSERT_EQ(removal.pickedBounds()[w].size(), 1u) << w;
+    EXPECT_LT(removal.pickedBounds()[w][0].left_position, 1.0);
+    EXPECT_GT(removal.pickedBounds()[w][0].right_position, 1.0);
+  }
+  EXPECT_TRUE(removal.pickedBounds()[2].empty());
 }
