@@ -6,16 +6,26 @@ reads spectra, run meta values and per-spectrum processing references back, with
 library and numpy only. Also runs the programs and skips (exit 77) when one is missing.
 """
 
+import atexit
 import base64
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
 import zlib
 
 import numpy as np
 
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
+
+
+def workdir(prefix):
+    """A fresh temporary directory, removed when the test ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, path, True)
+    return path
 
 
 def program(name):

@@ -2,14 +2,13 @@
 
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
 import imsmzml  # noqa: E402
 
-work = tempfile.mkdtemp(prefix="BaselineSubtractor_")
+work = imsmzml.workdir("BaselineSubtractor_")
 
 
 def path(name):

@@ -5,7 +5,6 @@ PlotTableWriter. Each step is checked against the previous step's file, recomput
 import os
 import subprocess
 import sys
-import tempfile
 
 import numpy as np
 
@@ -13,7 +12,7 @@ source = os.environ.get("TARVEX_SOURCE", "../../..")
 sys.path.insert(0, os.path.join(source, "tests", "tools"))
 import imsmzml  # noqa: E402
 
-work = tempfile.mkdtemp(prefix="ims_pipeline_")
+work = imsmzml.workdir("ims_pipeline_")
 
 
 def path(name):

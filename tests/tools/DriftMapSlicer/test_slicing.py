@@ -2,14 +2,13 @@
 
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
 import imsmzml  # noqa: E402
 
-work = tempfile.mkdtemp(prefix="DriftMapSlicer_")
+work = imsmzml.workdir("DriftMapSlicer_")
 CONDITIONS = {"U": 4000.0, "drift_tube_length": 10.0, "drift_unit": "raw", "dead_time_rt": 1.5}
 
 

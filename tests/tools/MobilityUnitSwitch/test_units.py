@@ -3,14 +3,13 @@ and refusals."""
 
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
 import imsmzml  # noqa: E402
 
-work = tempfile.mkdtemp(prefix="MobilityUnitSwitch_")
+work = imsmzml.workdir("MobilityUnitSwitch_")
 UNITS = ["inverse_mobility", "inverse_reduced_mobility", "corrected_inverse_reduced_mobility"]
 
 

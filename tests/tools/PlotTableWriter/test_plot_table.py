@@ -2,12 +2,11 @@
 
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
 import imsmzml  # noqa: E402
 
-work = tempfile.mkdtemp(prefix="PlotTableWriter_")
+work = imsmzml.workdir("PlotTableWriter_")
 
 
 def path(name):
