@@ -70,7 +70,6 @@ namespace
     bool zlib;
     bool mz32;
     bool int32;
-    bool numpress;
   };
 
   class ExternalReaders : public ::testing::TestWithParam<Variant>
@@ -88,13 +87,6 @@ TEST_P(ExternalReaders, ValidateIndexAndReadBack)
   options.setCompression(variant.zlib);
   options.setMz32Bit(variant.mz32);
   options.setIntensity32Bit(variant.int32);
-  if (variant.numpress)
-  {
-    MSNumpressCoder::NumpressConfig linear;
-    linear.np_compression = MSNumpressCoder::LINEAR;
-    options.setNumpressConfigurationMassTime(linear);
-  }
-
   TemporaryFolder folder;
   const std::string file = folder.file(std::string(variant.name) + ".mzML");
   const std::string expect = folder.file("expect.json");
@@ -108,10 +100,10 @@ TEST_P(ExternalReaders, ValidateIndexAndReadBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ExternalReaders,
-                         ::testing::Values(Variant{"indexed_zlib_64", true, true, false, false, false},
-                                           Variant{"indexed_plain_32", true, false, true, true, false},
-                                           Variant{"plain_zlib_int32", false, true, false, true, false},
-                                           Variant{"plain_raw_64", false, false, false, false, false}),
+                         ::testing::Values(Variant{"indexed_zlib_64", true, true, false, false},
+                                           Variant{"indexed_plain_32", true, false, true, true},
+                                           Variant{"plain_zlib_int32", false, true, false, true},
+                                           Variant{"plain_raw_64", false, false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // This msconvert rejects integer and string arrays ("Unknown binary data type"), so its map
@@ -131,9 +123,7 @@ TEST(ExternalReaders, MsconvertConvertsRealisticMap)
     mzml.getOptions().setCompression(true);
     if (numpress)
     {
-      MSNumpressCoder::NumpressConfig linear;
-      linear.np_compression = MSNumpressCoder::LINEAR;
-      mzml.getOptions().setNumpressConfigurationMassTime(linear);
+      mzml.getOptions().setNumpressConfigurationMassTime(linearNumpress());
     }
     mzml.store(folder.file(name + ".mzML"), map);
 

@@ -355,9 +355,7 @@ TEST(MzMLWriterStructure, ArrayWidthsAndNumpress)
     options.setIntensity32Bit(c.int32);
     if (c.numpress)
     {
-      MSNumpressCoder::NumpressConfig linear;
-      linear.np_compression = MSNumpressCoder::LINEAR;
-      options.setNumpressConfigurationMassTime(linear);
+      options.setNumpressConfigurationMassTime(linearNumpress());
     }
     std::string text = store(map, options);
     std::string mz = between(text, "name=\"m/z array\"", "</binaryDataArray>");

@@ -35,6 +35,13 @@ namespace Tarvex::Test
     return text.str();
   }
 
+  inline MSNumpressCoder::NumpressConfig linearNumpress()
+  {
+    MSNumpressCoder::NumpressConfig linear;
+    linear.np_compression = MSNumpressCoder::LINEAR;
+    return linear;
+  }
+
   inline PeakFileOptions plainOptions()
   {
     PeakFileOptions options;

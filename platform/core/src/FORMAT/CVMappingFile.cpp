@@ -1,6 +1,7 @@
 #include <Tarvex/FORMAT/CVMappingFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -16,19 +17,10 @@ namespace Tarvex
 {
   namespace
   {
-    String transcode(const XMLCh* text)
-    {
-      if (text == nullptr) return String();
-      char* bytes = xercesc::XMLString::transcode(text);
-      String result(bytes);
-      xercesc::XMLString::release(&bytes);
-      return result;
-    }
-
     String attribute(const xercesc::Attributes& attributes, const char* name)
     {
       XMLCh* xml_name = xercesc::XMLString::transcode(name);
-      String value = transcode(attributes.getValue(xml_name));
+      String value = Internal::StringManager::convert(attributes.getValue(xml_name));
       xercesc::XMLString::release(&xml_name);
       return value;
     }
@@ -61,7 +53,7 @@ namespace Tarvex
 
       void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attributes) override
       {
-        String tag = transcode(qname);
+        String tag = Internal::StringManager::convert(qname);
         if (tag == "CvReference")
         {
           mappings_.addCVReference({attribute(attributes, "cvName"), attribute(attributes, "cvIdentifier")});
@@ -98,14 +90,14 @@ namespace Tarvex
 
       void endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) override
       {
-        if (transcode(qname) == "CvMappingRule") mappings_.addMappingRule(rule_);
+        if (Internal::StringManager::convert(qname) == "CvMappingRule") mappings_.addMappingRule(rule_);
       }
 
       void fatalError(const xercesc::SAXParseException& exception) override
       {
         throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
                                     "malformed CV mapping file (line " + String(static_cast<long long>(exception.getLineNumber())) +
-                                        "): " + transcode(exception.getMessage()));
+                                        "): " + Internal::StringManager::convert(exception.getMessage()));
       }
       void error(const xercesc::SAXParseException& exception) override { fatalError(exception); }
 
@@ -139,7 +131,7 @@ namespace Tarvex
     catch (const xercesc::XMLException& exception)
     {
       throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  "cannot read CV mapping file: " + transcode(exception.getMessage()));
+                                  "cannot read CV mapping file: " + Internal::StringManager::convert(exception.getMessage()));
     }
   }
 }

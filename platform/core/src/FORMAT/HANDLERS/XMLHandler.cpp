@@ -1,6 +1,7 @@
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 
 #include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 
 #include <xercesc/util/XMLString.hpp>
 
@@ -9,18 +10,6 @@
 
 namespace Tarvex::Internal
 {
-  namespace
-  {
-    String transcodeMessage(const XMLCh* text)
-    {
-      if (text == nullptr) return String();
-      char* bytes = xercesc::XMLString::transcode(text);
-      String result(bytes);
-      xercesc::XMLString::release(&bytes);
-      return result;
-    }
-  }
-
   XMLHandler::XMLHandler(const String& filename, const String& version) : file_(filename), version_(version) {}
 
   XMLHandler::~XMLHandler() = default;
@@ -64,19 +53,19 @@ namespace Tarvex::Internal
 
   void XMLHandler::warning(const xercesc::SAXParseException& exception)
   {
-    warning(LOAD, transcodeMessage(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
+    warning(LOAD, StringManager::convert(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
             static_cast<unsigned int>(exception.getColumnNumber()));
   }
 
   void XMLHandler::error(const xercesc::SAXParseException& exception)
   {
-    error(LOAD, transcodeMessage(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
+    error(LOAD, StringManager::convert(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
           static_cast<unsigned int>(exception.getColumnNumber()));
   }
 
   void XMLHandler::fatalError(const xercesc::SAXParseException& exception)
   {
-    fatalError(LOAD, transcodeMessage(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
+    fatalError(LOAD, StringManager::convert(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
                static_cast<unsigned int>(exception.getColumnNumber()));
   }
 
