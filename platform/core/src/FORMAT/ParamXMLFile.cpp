@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -13,6 +14,7 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,26 +32,14 @@ namespace Tarvex
       String text;
     };
 
+    /// Attribute text; control characters other than tab and line ends cannot be stored in XML.
     String escaped(const String& text)
     {
-      String result;
-      for (char c : text)
-      {
-        switch (c)
-        {
-          case '&': result += "&amp;"; break;
-          case '<': result += "&lt;"; break;
-          case '>': result += "&gt;"; break;
-          case '"': result += "&quot;"; break;
-          case '\n': result += "&#xA;"; break;
-          case '\r': result += "&#xD;"; break;
-          case '\t': result += "&#x9;"; break;
-          default:
-            if (static_cast<unsigned char>(c) < 0x20) throw BadText{text};
-            result += c;
-        }
-      }
-      return result;
+      bool storable = std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+      });
+      if (!storable) throw BadText{text};
+      return Internal::XMLHandler::writeXMLEscape(text);
     }
 
     String valueText(const DataValue& value)
