@@ -13,7 +13,9 @@ namespace Tarvex
   /// With log type CMD, on a terminal: one line that is redrawn in place, with the label, a bar,
   /// the percentage and the elapsed time; elsewhere (files, pipes): one line at the start and one
   /// at the end. With log type NONE: nothing. While a bar is shown, progress started by other
-  /// loggers inside it stays silent. The operations are const so that const algorithms report.
+  /// loggers inside it stays silent. The operations are const so that const algorithms report;
+  /// they are not thread-safe: report from the thread that runs the loop, not from inside a
+  /// parallel region.
   class ProgressLogger
   {
   public:
