@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 
 #include <xercesc/sax2/Attributes.hpp>
@@ -11,7 +12,6 @@
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <algorithm>
@@ -185,12 +185,7 @@ namespace Tarvex
 
     // ---- reading ----
 
-    String transcode(const XMLCh* text)
-    {
-      if (!text) return String();
-      xercesc::TranscodeToStr utf8(text, "UTF-8");
-      return String(reinterpret_cast<const char*>(utf8.str()), utf8.length());
-    }
+    String transcode(const XMLCh* text) { return Internal::StringManager::convert(text); }
 
     class ParamHandler : public xercesc::DefaultHandler
     {
