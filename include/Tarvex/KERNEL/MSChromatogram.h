@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/KERNEL/DataArrayLists.h>
 #include <Tarvex/KERNEL/PeakContainerSort.h>
 #include <Tarvex/KERNEL/Peak1D.h>
 #include <Tarvex/KERNEL/RangeManager.h>
@@ -14,14 +15,12 @@ namespace Tarvex
   /// Points over retention time with chromatogram settings, a name and per-point data arrays.
   /// The position range is the RT range; it is only recomputed by updateRanges().
   template <typename PeakT = ChromatogramPeak>
-  class MSChromatogram : public std::vector<PeakT>, public RangeManager<1>, public ChromatogramSettings
+  class MSChromatogram : public std::vector<PeakT>, public RangeManager<1>, public ChromatogramSettings,
+                         public DataArrayLists
   {
   public:
     using PeakType = PeakT;
     using ContainerType = std::vector<PeakT>;
-    using FloatDataArrays = std::vector<FloatDataArray>;
-    using StringDataArrays = std::vector<StringDataArray>;
-    using IntegerDataArrays = std::vector<IntegerDataArray>;
 
     MSChromatogram() = default;
     MSChromatogram(const MSChromatogram&) = default;
@@ -36,21 +35,9 @@ namespace Tarvex
       extendRangesByPeaks(this->begin(), this->end());
     }
 
-    const String& getName() const { return name_; }
-    void setName(const String& name) { name_ = name; }
 
     /// The product m/z (the chromatogram's position in the m/z slot of a map).
     double getMZ() const { return getProduct().getMZ(); }
-
-    const FloatDataArrays& getFloatDataArrays() const { return float_arrays_; }
-    FloatDataArrays& getFloatDataArrays() { return float_arrays_; }
-    void setFloatDataArrays(const FloatDataArrays& arrays) { float_arrays_ = arrays; }
-    const StringDataArrays& getStringDataArrays() const { return string_arrays_; }
-    StringDataArrays& getStringDataArrays() { return string_arrays_; }
-    void setStringDataArrays(const StringDataArrays& arrays) { string_arrays_ = arrays; }
-    const IntegerDataArrays& getIntegerDataArrays() const { return integer_arrays_; }
-    IntegerDataArrays& getIntegerDataArrays() { return integer_arrays_; }
-    void setIntegerDataArrays(const IntegerDataArrays& arrays) { integer_arrays_ = arrays; }
 
     const ChromatogramSettings& getChromatogramSettings() const { return *this; }
     void setChromatogramSettings(const ChromatogramSettings& settings)
@@ -65,10 +52,7 @@ namespace Tarvex
       if (!clear_meta_data) return;
       resetRanges();
       ChromatogramSettings::operator=(ChromatogramSettings());
-      name_.clear();
-      float_arrays_.clear();
-      string_arrays_.clear();
-      integer_arrays_.clear();
+      clearNameAndArrays();
     }
 
     /// Sorts by RT ascending; the data arrays are permuted alike.
@@ -84,16 +68,11 @@ namespace Tarvex
     bool operator==(const MSChromatogram& other) const
     {
       return static_cast<const ContainerType&>(*this) == other &&
-             static_cast<const ChromatogramSettings&>(*this) == other && name_ == other.name_ &&
-             float_arrays_ == other.float_arrays_ && string_arrays_ == other.string_arrays_ &&
-             integer_arrays_ == other.integer_arrays_;
+             static_cast<const ChromatogramSettings&>(*this) == other &&
+             static_cast<const DataArrayLists&>(*this) == other;
     }
     bool operator!=(const MSChromatogram& other) const { return !(*this == other); }
 
   private:
-    String name_;
-    FloatDataArrays float_arrays_;
-    StringDataArrays string_arrays_;
-    IntegerDataArrays integer_arrays_;
   };
 }

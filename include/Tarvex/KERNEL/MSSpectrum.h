@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/KERNEL/DataArrayLists.h>
 #include <Tarvex/KERNEL/PeakContainerSort.h>
 #include <Tarvex/KERNEL/Peak1D.h>
 #include <Tarvex/KERNEL/RangeManager.h>
@@ -18,14 +19,12 @@ namespace Tarvex
   /// they were added; sorting is an explicit operation, and the ranges are only recomputed by
   /// updateRanges().
   template <typename PeakT = Peak1D>
-  class MSSpectrum : public std::vector<PeakT>, public RangeManager<1>, public SpectrumSettings
+  class MSSpectrum : public std::vector<PeakT>, public RangeManager<1>, public SpectrumSettings,
+                     public DataArrayLists
   {
   public:
     using PeakType = PeakT;
     using ContainerType = std::vector<PeakT>;
-    using FloatDataArrays = std::vector<FloatDataArray>;
-    using StringDataArrays = std::vector<StringDataArray>;
-    using IntegerDataArrays = std::vector<IntegerDataArray>;
 
     MSSpectrum() = default;
     MSSpectrum(const MSSpectrum&) = default;
@@ -44,18 +43,6 @@ namespace Tarvex
     void setRT(double rt) { retention_time_ = rt; }
     unsigned int getMSLevel() const { return ms_level_; }
     void setMSLevel(unsigned int level) { ms_level_ = level; }
-    const String& getName() const { return name_; }
-    void setName(const String& name) { name_ = name; }
-
-    const FloatDataArrays& getFloatDataArrays() const { return float_arrays_; }
-    FloatDataArrays& getFloatDataArrays() { return float_arrays_; }
-    void setFloatDataArrays(const FloatDataArrays& arrays) { float_arrays_ = arrays; }
-    const StringDataArrays& getStringDataArrays() const { return string_arrays_; }
-    StringDataArrays& getStringDataArrays() { return string_arrays_; }
-    void setStringDataArrays(const StringDataArrays& arrays) { string_arrays_ = arrays; }
-    const IntegerDataArrays& getIntegerDataArrays() const { return integer_arrays_; }
-    IntegerDataArrays& getIntegerDataArrays() { return integer_arrays_; }
-    void setIntegerDataArrays(const IntegerDataArrays& arrays) { integer_arrays_ = arrays; }
 
     const SpectrumSettings& getSpectrumSettings() const { return *this; }
     void setSpectrumSettings(const SpectrumSettings& settings) { SpectrumSettings::operator=(settings); }
@@ -69,10 +56,7 @@ namespace Tarvex
       SpectrumSettings::operator=(SpectrumSettings());
       retention_time_ = -1.0;
       ms_level_ = 1;
-      name_.clear();
-      float_arrays_.clear();
-      string_arrays_.clear();
-      integer_arrays_.clear();
+      clearNameAndArrays();
     }
 
     /// Sorts by position ascending; the data arrays are permuted alike.
@@ -111,18 +95,13 @@ namespace Tarvex
     {
       return static_cast<const ContainerType&>(*this) == other &&
              static_cast<const SpectrumSettings&>(*this) == other &&
-             retention_time_ == other.retention_time_ && ms_level_ == other.ms_level_ &&
-             name_ == other.name_ && float_arrays_ == other.float_arrays_ &&
-             string_arrays_ == other.string_arrays_ && integer_arrays_ == other.integer_arrays_;
+             static_cast<const DataArrayLists&>(*this) == other &&
+             retention_time_ == other.retention_time_ && ms_level_ == other.ms_level_;
     }
     bool operator!=(const MSSpectrum& other) const { return !(*this == other); }
 
   private:
     double retention_time_ = -1.0;
     unsigned int ms_level_ = 1;
-    String name_;
-    FloatDataArrays float_arrays_;
-    StringDataArrays string_arrays_;
-    IntegerDataArrays integer_arrays_;
   };
 }

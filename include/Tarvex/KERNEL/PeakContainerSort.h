@@ -33,8 +33,7 @@ namespace Tarvex::Internal
   void sortPeaksByPosition(Container& container)
   {
     auto by_position = [](const auto& a, const auto& b) { return a.getPos() < b.getPos(); };
-    if (container.getFloatDataArrays().empty() && container.getStringDataArrays().empty() &&
-        container.getIntegerDataArrays().empty())
+    if (!container.hasDataArrays())
     {
       std::sort(container.begin(), container.end(), by_position);
       return;
