@@ -1,86 +1,17 @@
-"""Small IMS maps as mzML for the end-to-end tests: a writer (standard library + numpy, 64-bit
-positions and 32-bit intensities in base64) and a reader of the programs' output (pymzml)."""
+"""Runner of the spray-artifact end-to-end tests: scans written with the shared fixture writer
+(imsmzml), the programs' output read back independently with pymzml."""
 
-import base64
 import os
 import subprocess
 
 import numpy as np
 
-HEADER = """<?xml version="1.0" encoding="utf-8"?>
-<mzML xmlns="http://psi.hupo.org/ms/mzml" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://psi.hupo.org/ms/mzml http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd" version="1.1.0" id="fixture">
-  <cvList count="2">
-    <cv id="MS" fullName="Proteomics Standards Initiative Mass Spectrometry Ontology" version="4.1.30" URI="https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo"/>
-    <cv id="UO" fullName="Unit Ontology" version="releases/2020-03-10" URI="http://ontologies.berkeleybop.org/uo.obo"/>
-  </cvList>
-  <fileDescription>
-    <fileContent>
-      <cvParam cvRef="MS" accession="MS:1000579" name="MS1 spectrum"/>
-    </fileContent>
-  </fileDescription>
-  <softwareList count="1">
-    <software id="fixture" version="1.0">
-      <cvParam cvRef="MS" accession="MS:1000799" name="custom unreleased software tool" value="fixture"/>
-    </software>
-  </softwareList>
-  <instrumentConfigurationList count="1">
-    <instrumentConfiguration id="IC1">
-      <cvParam cvRef="MS" accession="MS:1000031" name="instrument model"/>
-    </instrumentConfiguration>
-  </instrumentConfigurationList>
-  <dataProcessingList count="1">
-    <dataProcessing id="dp">
-      <processingMethod order="0" softwareRef="fixture">
-        <cvParam cvRef="MS" accession="MS:1000544" name="Conversion to mzML"/>
-      </processingMethod>
-    </dataProcessing>
-  </dataProcessingList>
-  <run id="run" defaultInstrumentConfigurationRef="IC1">
-    <spectrumList count="{count}" defaultDataProcessingRef="dp">
-"""
-
-SPECTRUM = """      <spectrum index="{index}" id="scan={index}" defaultArrayLength="{length}">
-        <cvParam cvRef="MS" accession="MS:1000511" name="ms level" value="1"/>
-        <cvParam cvRef="MS" accession="MS:1000128" name="profile spectrum"/>
-        <scanList count="1">
-          <cvParam cvRef="MS" accession="MS:1000795" name="no combination"/>
-          <scan>
-            <cvParam cvRef="MS" accession="MS:1000016" name="scan start time" value="{rt!r}" unitCvRef="UO" unitAccession="UO:0000010" unitName="second"/>
-          </scan>
-        </scanList>
-        <binaryDataArrayList count="2">
-          <binaryDataArray encodedLength="{mz_length}">
-            <cvParam cvRef="MS" accession="MS:1000523" name="64-bit float"/>
-            <cvParam cvRef="MS" accession="MS:1000576" name="no compression"/>
-            <cvParam cvRef="MS" accession="MS:1000514" name="m/z array" unitCvRef="MS" unitAccession="MS:1000040" unitName="m/z"/>
-            <binary>{mz}</binary>
-          </binaryDataArray>
-          <binaryDataArray encodedLength="{int_length}">
-            <cvParam cvRef="MS" accession="MS:1000521" name="32-bit float"/>
-            <cvParam cvRef="MS" accession="MS:1000576" name="no compression"/>
-            <cvParam cvRef="MS" accession="MS:1000515" name="intensity array" unitCvRef="MS" unitAccession="MS:1000131" unitName="number of detector counts"/>
-            <binary>{intensity}</binary>
-          </binaryDataArray>
-        </binaryDataArrayList>
-      </spectrum>
-"""
-
-FOOTER = """    </spectrumList>
-  </run>
-</mzML>
-"""
+import imsmzml
 
 
 def write_mzml(path, scans):
     """`scans`: list of (RT in seconds, drift times, intensities)."""
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(HEADER.replace("{count}", str(len(scans))))
-        for index, (rt, positions, intensities) in enumerate(scans):
-            mz = base64.b64encode(np.asarray(positions, dtype="<f8").tobytes()).decode()
-            inten = base64.b64encode(np.asarray(intensities, dtype="<f4").tobytes()).decode()
-            out.write(SPECTRUM.format(index=index, length=len(positions), rt=float(rt), mz=mz,
-                                      mz_length=len(mz), intensity=inten, int_length=len(inten)))
-        out.write(FOOTER)
+    imsmzml.write_mzml(path, scans)
 
 
 def read_mzml(path):
