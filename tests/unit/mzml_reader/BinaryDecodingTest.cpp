@@ -113,7 +113,7 @@ TEST(MzMLHandlerHelper, DecodesEveryPrecisionAndCompression)
     EXPECT_EQ(list[3].ints_32, i32);
     EXPECT_EQ(list[3].size, 2u) << "the count is clamped to what was decoded";
     EXPECT_EQ(list[4].decoded_char, (std::vector<String>{"ab", "cde"}));
-    EXPECT_TRUE(list[0].base64.empty()) << "the text is released after decoding";
+    EXPECT_TRUE(list[0].base64.empty()) << "the text is emptied after decoding";
   }
 }
 

@@ -18,6 +18,7 @@
 #include <Tarvex/METADATA/Sample.h>
 #include <Tarvex/METADATA/SourceFile.h>
 
+#include <future>
 #include <map>
 #include <ostream>
 #include <utility>
@@ -139,6 +140,7 @@ namespace Tarvex::Internal
 
   protected:
     using BinaryData = MzMLHandlerHelper::BinaryData;
+    struct PendingSpectrum;
 
     void handleStart_(const String& tag, const String& parent_tag, const String& grandparent_tag,
                       const xercesc::Attributes& attributes);
@@ -192,20 +194,26 @@ namespace Tarvex::Internal
     /// Warns that `tag` appears where its object does not exist; the parameter is skipped.
     void warnMissingTarget_(const String& tag, const String& what) const;
 
+    /// Hands the full spectrum pool to a fill beside the parse, after appending the block
+    /// filled before it; the map still receives the spectra in document order.
     void flushSpectrumPool_();
+    /// Waits for the fill beside the parse and appends its spectra (raises its parse error).
+    void finishSpectrumFill_();
+    /// Fills every item of `pool` in a parallel loop; returns the number of failed items.
+    int fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const;
     void flushChromatogramPool_();
     void fillSpectrum_(std::vector<BinaryData>& data, std::size_t& default_length, const PeakFileOptions& options,
-                       SpectrumType& spectrum);
+                       SpectrumType& spectrum) const;
     void fillChromatogram_(std::vector<BinaryData>& data, std::size_t& default_length,
-                           const PeakFileOptions& options, ChromatogramType& chromatogram);
+                           const PeakFileOptions& options, ChromatogramType& chromatogram) const;
     /// Adds one data array per extra record and copies the meta values of the two peak
     /// records (named `position_name` and "intensity array") to `container`.
     template <typename ContainerT>
     void prepareExtraArrays_(const std::vector<BinaryData>& data, const String& position_name,
-                             ContainerT& container);
+                             ContainerT& container) const;
     template <typename ContainerT>
     void copyExtraArrayValues_(const std::vector<BinaryData>& data, std::size_t position,
-                               const String& position_name, ContainerT& container);
+                               const String& position_name, ContainerT& container) const;
     /// Half-open containment: minimum <= x < maximum; NaN counts as inside.
     static bool rangeContains_(const DRange<1>& range, double x);
 
@@ -217,6 +225,8 @@ namespace Tarvex::Internal
       std::vector<MzMLHandlerHelper::BinaryData> data;
       std::size_t default_array_length = 0;
       SpectrumType spectrum;
+      /// The emptied Base64 buffers of `data` after the fill, for reuse by later arrays.
+      std::vector<String> spare_texts;
     };
     struct PendingChromatogram
     {
@@ -255,6 +265,14 @@ namespace Tarvex::Internal
     ControlledVocabulary vocabulary_;
     CVMappings cv_mapping_rules_;
     unsigned int selected_ion_counter_ = 0;
+
+    /// Reading: the spectrum block being filled beside the parse (see flushSpectrumPool_).
+    /// Declared last so that it is destroyed first: its destructor waits for the fill.
+    std::vector<PendingSpectrum> filling_pool_;
+    /// Emptied Base64 buffers of filled spectra: reusing them spares the parse thread the
+    /// page faults of fresh large buffers.
+    std::vector<String> free_texts_;
+    std::future<int> filling_errors_;
 
   private:
     /// Loads the vocabularies and mapping rules and checks the version text.

@@ -293,6 +293,12 @@ namespace Tarvex::Internal
     else if (tag == "binaryDataArray")
     {
       BinaryData record;
+      if (!free_texts_.empty())
+      {
+        record.base64 = std::move(free_texts_.back());
+        record.base64.clear();
+        free_texts_.pop_back();
+      }
       record.np_compression = MSNumpressCoder::NONE;
       record.compression = false;
       record.size = current_default_length_;
@@ -597,6 +603,7 @@ namespace Tarvex::Internal
       processing_table_.clear();
       current_ref_id_.clear();
       flushSpectrumPool_();
+      finishSpectrumFill_();
       flushChromatogramPool_();
     }
     sm_.clear();
@@ -1266,34 +1273,64 @@ namespace Tarvex::Internal
   }
 
   template <typename PeakMapT>
+  int MzMLHandler<PeakMapT>::fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const
+  {
+    std::atomic<int> errors{0};
+    const long n = static_cast<long>(pool.size());
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < n; ++i)
+    {
+      if (errors.load() != 0) continue;
+      PendingSpectrum& pending = pool[i];
+      try
+      {
+        fillSpectrum_(pending.data, pending.default_array_length, file_options_, pending.spectrum);
+        if (file_options_.getSortSpectraByMZ() && !pending.spectrum.peaksSortedByMZ()) pending.spectrum.sortPeaksByMZ();
+      }
+      catch (...)
+      {
+        ++errors;
+      }
+      // The decoded arrays are in the spectrum now: free them here, keep the text buffers.
+      for (BinaryData& record : pending.data) pending.spare_texts.push_back(std::move(record.base64));
+      std::vector<BinaryData>().swap(pending.data);
+    }
+    return errors.load();
+  }
+
+  template <typename PeakMapT>
+  void MzMLHandler<PeakMapT>::finishSpectrumFill_()
+  {
+    if (!filling_errors_.valid()) return;
+    if (filling_errors_.get() != 0)
+      throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", file_,
+                                  "Error during parsing of binary data.");
+    const std::size_t keep = 4 * std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve);
+    for (PendingSpectrum& pending : filling_pool_)
+    {
+      target_map_->push_back(std::move(pending.spectrum));
+      for (String& text : pending.spare_texts)
+        if (free_texts_.size() < keep) free_texts_.push_back(std::move(text));
+    }
+    filling_pool_.clear();
+  }
+
+  template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::flushSpectrumPool_()
   {
-    if (file_options_.getFillData())
+    finishSpectrumFill_();
+    if (spectrum_pool_.empty()) return;
+    if (!file_options_.getFillData())
     {
-      std::atomic<int> errors{0};
-      const long n = static_cast<long>(spectrum_pool_.size());
-#pragma omp parallel for schedule(static)
-      for (long i = 0; i < n; ++i)
-      {
-        if (errors.load() != 0) continue;
-        PendingSpectrum& pending = spectrum_pool_[i];
-        try
-        {
-          fillSpectrum_(pending.data, pending.default_array_length, file_options_, pending.spectrum);
-          if (file_options_.getSortSpectraByMZ() && !pending.spectrum.peaksSortedByMZ())
-            pending.spectrum.sortPeaksByMZ();
-        }
-        catch (...)
-        {
-          ++errors;
-        }
-      }
-      if (errors.load() != 0)
-        throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", file_,
-                                    "Error during parsing of binary data.");
+      for (PendingSpectrum& pending : spectrum_pool_) target_map_->push_back(std::move(pending.spectrum));
+      spectrum_pool_.clear();
+      return;
     }
-    for (PendingSpectrum& pending : spectrum_pool_) target_map_->push_back(std::move(pending.spectrum));
+    // Decoding is most of the work: the block is filled while the parse reads the next one.
+    filling_pool_.swap(spectrum_pool_);
     spectrum_pool_.clear();
+    spectrum_pool_.reserve(std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve));
+    filling_errors_ = std::async(std::launch::async, [this] { return fillSpectrumPool_(filling_pool_); });
   }
 
   template <typename PeakMapT>
@@ -1330,7 +1367,7 @@ namespace Tarvex::Internal
   template <typename PeakMapT>
   template <typename ContainerT>
   void MzMLHandler<PeakMapT>::prepareExtraArrays_(const std::vector<BinaryData>& data, const String& position_name,
-                                                  ContainerT& container)
+                                                  ContainerT& container) const
   {
     if (data.size() > 2)
     {
@@ -1371,7 +1408,7 @@ namespace Tarvex::Internal
   template <typename PeakMapT>
   template <typename ContainerT>
   void MzMLHandler<PeakMapT>::copyExtraArrayValues_(const std::vector<BinaryData>& data, std::size_t position,
-                                                    const String& position_name, ContainerT& container)
+                                                    const String& position_name, ContainerT& container) const
   {
     std::size_t float_index = 0, int_index = 0, string_index = 0;
     for (const BinaryData& record : data)
@@ -1409,7 +1446,7 @@ namespace Tarvex::Internal
 
   template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::fillSpectrum_(std::vector<BinaryData>& data, std::size_t& default_length,
-                                            const PeakFileOptions& options, SpectrumType& spectrum)
+                                            const PeakFileOptions& options, SpectrumType& spectrum) const
   {
     MzMLHandlerHelper::decodeBase64Arrays(data, options.getSkipXMLChecks());
     bool mz64 = true, int64 = true;
@@ -1482,7 +1519,7 @@ namespace Tarvex::Internal
 
   template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::fillChromatogram_(std::vector<BinaryData>& data, std::size_t& default_length,
-                                                const PeakFileOptions& options, ChromatogramType& chromatogram)
+                                                const PeakFileOptions& options, ChromatogramType& chromatogram) const
   {
     MzMLHandlerHelper::decodeBase64Arrays(data, options.getSkipXMLChecks());
     bool time64 = true, int64 = true;

@@ -139,7 +139,10 @@ namespace Tarvex::Internal
     std::size_t decoded = 0;
     if (!record.base64.empty())
     {
-      std::string bytes;
+      // Scratch buffers per thread: fresh large buffers for every array would cost page
+      // faults and unmapping on every decode.
+      thread_local std::string bytes;
+      thread_local std::string inflated;
       try
       {
         Base64Decoder::decode(record.base64, bytes);
@@ -150,7 +153,6 @@ namespace Tarvex::Internal
               record.np_compression == MSNumpressCoder::NONE && record.data_type != BinaryData::DT_STRING
                   ? record.size * valueWidth(record)
                   : 0;
-          std::string inflated;
           ZlibInflater::inflate(bytes, inflated, hint);
           bytes.swap(inflated);
         }
@@ -212,7 +214,7 @@ namespace Tarvex::Internal
       }
     }
     record.size = std::min(record.size, decoded);
-    String().swap(record.base64); // the text is no longer needed; free it early
+    record.base64.clear(); // the text is no longer needed (its buffer may serve again)
   }
 
   void MzMLHandlerHelper::decodeBase64Arrays(std::vector<BinaryData>& data, bool /*skip_xml_checks*/)
