@@ -88,6 +88,15 @@ TEST(MzMLReading, ScanStartTimeInMinutesAndElutionTimeFallback)
   const Map elution = load(doc);
   EXPECT_DOUBLE_EQ(elution[0].getRT(), 30.0);
   EXPECT_DOUBLE_EQ(static_cast<double>(elution[0].getMetaValue("elution time (seconds)")), 30.0);
+
+  // A userParam of that name that is not a number gives no RT and no failure.
+  fx::Spectrum text = spectrum("t", 7.0);
+  text.inner = "<userParam name=\"elution time (seconds)\" value=\"soon\"/>";
+  std::string text_time = fx::document({text});
+  text_time.replace(text_time.find(scan), scan.size(), "");
+  fx::CaptureWarnings warnings;
+  EXPECT_EQ(load(text_time)[0].getRT(), Map::SpectrumType().getRT());
+  EXPECT_EQ(warnings.count("is not a number: 'soon'"), 1u);
 }
 
 TEST(MzMLReading, MzAndIntensityRangesDropPeaksAndTheirExtraValues)

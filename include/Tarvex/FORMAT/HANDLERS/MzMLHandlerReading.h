@@ -613,7 +613,15 @@ namespace Tarvex::Internal
   void MzMLHandler<PeakMapT>::endSpectrum_()
   {
     if (!scan_time_seen_ && current_spectrum_.metaValueExists("elution time (seconds)"))
-      current_spectrum_.setRT(static_cast<double>(current_spectrum_.getMetaValue("elution time (seconds)")));
+    {
+      // A userParam of that name may hold text; only a number gives the RT.
+      const DataValue& elution = current_spectrum_.getMetaValue("elution time (seconds)");
+      if (elution.valueType() == DataValue::DOUBLE_VALUE || elution.valueType() == DataValue::INT_VALUE)
+        current_spectrum_.setRT(static_cast<double>(elution));
+      else
+        warning(LOAD, "The elution time of spectrum '" + current_spectrum_.getNativeID() + "' is not a number: '" +
+                          elution.toString() + "'.");
+    }
     if (!skip_current_spectrum_)
     {
       PendingSpectrum& pending = spectrum_pool_.emplace_back();
