@@ -89,6 +89,7 @@ TEST(MzMLWriterFailure, CompleteStoreReplacesTheOldFile)
   file.store(target, makeRealisticMap(3, 4));
   std::string text = readFile(target);
   EXPECT_EQ(text.rfind("</indexedmzML>\n"), text.size() - 15);
+  expectSchemaValid(text);
   EXPECT_EQ(filesIn(folder.path()), 1u);
 }
 

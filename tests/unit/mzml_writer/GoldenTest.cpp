@@ -19,6 +19,7 @@ namespace
       std::ofstream(path, std::ios::binary) << text;
     }
     EXPECT_EQ(text, readFile(path.string())) << "golden file " << path;
+    if (text.find("<mzML") != std::string::npos) expectSchemaValid(text);
   }
 
   PeakMap oneSpectrumMap()
@@ -91,6 +92,7 @@ TEST(MzMLWriterGolden, BadNativeIdsRenumberAllSpectra)
   testing::internal::CaptureStderr();
   std::string text = storeToString(map, plainOptions());
   std::string log = testing::internal::GetCapturedStderr();
+  expectSchemaValid(text);
   EXPECT_NE(text.find("<spectrum id=\"spectrum=0\" index=\"0\""), std::string::npos);
   EXPECT_NE(text.find("<spectrum id=\"spectrum=1\" index=\"1\""), std::string::npos);
   EXPECT_NE(text.find("<spectrum id=\"spectrum=2\" index=\"2\""), std::string::npos);

@@ -2,13 +2,12 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/Base64.h>
+#include <Tarvex/FORMAT/Base64Decoder.h>
+#include <Tarvex/FORMAT/ZlibInflater.h>
 
 #include <MSNumpress.hpp>
-#include <zlib.h>
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 
 namespace Tarvex
 {
@@ -19,61 +18,34 @@ namespace Tarvex
 
   namespace
   {
-    /// Base64 text to bytes; throws on characters outside the alphabet or a bad length.
-    void decodeBase64(const String& in, std::string& out)
+    /// The numpress bytes of `in` by the method of `config`; the library may throw a text.
+    std::size_t encodeWithLibrary(const std::vector<double>& in, const MSNumpressCoder::NumpressConfig& config,
+                                  std::vector<unsigned char>& bytes)
     {
-      static const auto table = [] {
-        std::array<int, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(Base64::encoder_[i])] = i;
-        return t;
-      }();
-      out.clear();
-      out.reserve(in.size() / 4 * 3);
-      std::uint32_t buffer = 0;
-      int bits = 0;
-      for (char c : in)
+      const std::size_t n = in.size();
+      double fixed_point = config.numpressFixedPoint;
+      switch (config.np_compression)
       {
-        if (c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
-        int v = table[static_cast<unsigned char>(c)];
-        if (v < 0)
-        {
-          throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
-                                           "invalid character in Base64 text");
-        }
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8)
-        {
-          bits -= 8;
-          out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-      }
-    }
-
-    void inflateBytes(const std::string& in, std::string& out)
-    {
-      out.clear();
-      z_stream stream{};
-      if (inflateInit(&stream) != Z_OK)
-      {
-        throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "zlib could not be initialised");
-      }
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-      stream.avail_in = static_cast<uInt>(in.size());
-      char chunk[1 << 15];
-      int result = Z_OK;
-      while (result == Z_OK)
-      {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof(chunk);
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, sizeof(chunk) - stream.avail_out);
-      }
-      inflateEnd(&stream);
-      if (result != Z_STREAM_END)
-      {
-        throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "corrupt zlib data");
+        case MSNumpressCoder::LINEAR:
+          if (config.estimate_fixed_point)
+          {
+            fixed_point = config.linear_fp_mass_acc > 0.0
+                              ? numpress::optimalLinearFixedPointMass(in.data(), n, config.linear_fp_mass_acc)
+                              : numpress::optimalLinearFixedPoint(in.data(), n);
+            // An unreachable accuracy gives a negative value: fall back to the safe maximum.
+            if (fixed_point < 0.0) fixed_point = numpress::optimalLinearFixedPoint(in.data(), n);
+          }
+          bytes.resize(n * 5 + 8);
+          return numpress::encodeLinear(in.data(), n, bytes.data(), fixed_point);
+        case MSNumpressCoder::PIC:
+          bytes.resize(n * 5);
+          return numpress::encodePic(in.data(), n, bytes.data());
+        case MSNumpressCoder::SLOF:
+          if (config.estimate_fixed_point) fixed_point = numpress::optimalSlofFixedPoint(in.data(), n);
+          bytes.resize(n * 2 + 8);
+          return numpress::encodeSlof(in.data(), n, bytes.data(), fixed_point);
+        default:
+          return 0;
       }
     }
 
@@ -107,37 +79,11 @@ namespace Tarvex
     const std::size_t n = in.size();
     std::vector<unsigned char> bytes;
     std::size_t length = 0;
-    double fixed_point = config.numpressFixedPoint;
     // The library throws a text for values its method cannot hold (negative counts for pic):
     // nothing is encoded then, and the caller stores the plain array.
     try
     {
-    switch (config.np_compression)
-    {
-      case LINEAR:
-        if (config.estimate_fixed_point)
-        {
-          fixed_point = config.linear_fp_mass_acc > 0.0
-                            ? numpress::optimalLinearFixedPointMass(in.data(), n, config.linear_fp_mass_acc)
-                            : numpress::optimalLinearFixedPoint(in.data(), n);
-          // An unreachable accuracy gives a negative value: fall back to the safe maximum.
-          if (fixed_point < 0.0) fixed_point = numpress::optimalLinearFixedPoint(in.data(), n);
-        }
-        bytes.resize(n * 5 + 8);
-        length = numpress::encodeLinear(in.data(), n, bytes.data(), fixed_point);
-        break;
-      case PIC:
-        bytes.resize(n * 5);
-        length = numpress::encodePic(in.data(), n, bytes.data());
-        break;
-      case SLOF:
-        if (config.estimate_fixed_point) fixed_point = numpress::optimalSlofFixedPoint(in.data(), n);
-        bytes.resize(n * 2 + 8);
-        length = numpress::encodeSlof(in.data(), n, bytes.data(), fixed_point);
-        break;
-      default:
-        return;
-    }
+      length = encodeWithLibrary(in, config, bytes);
     }
     catch (const char*)
     {
@@ -148,7 +94,14 @@ namespace Tarvex
     if (config.numpressErrorTolerance > 0.0)
     {
       std::vector<double> check;
-      decodeNPRaw(result, check, config);
+      try
+      {
+        decodeNPRaw(result, check, config);
+      }
+      catch (const Exception::ConversionError&)
+      {
+        check.clear();
+      }
       bool good = check.size() == n;
       for (std::size_t i = 0; good && i < n; ++i)
       {
@@ -231,11 +184,11 @@ namespace Tarvex
                                  const NumpressConfig& config) const
   {
     std::string bytes;
-    decodeBase64(in, bytes);
+    Base64Decoder::decode(in, bytes);
     if (zlib_compression)
     {
       std::string inflated;
-      inflateBytes(bytes, inflated);
+      ZlibInflater::inflate(bytes, inflated);
       bytes.swap(inflated);
     }
     decodeNPRaw(bytes, out, config);
