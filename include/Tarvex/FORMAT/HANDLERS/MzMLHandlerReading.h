@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <omp.h>
+
 namespace Tarvex::Internal
 {
   namespace MzMLReading
@@ -1338,7 +1340,9 @@ namespace Tarvex::Internal
     filling_pool_.swap(spectrum_pool_);
     spectrum_pool_.clear();
     spectrum_pool_.reserve(std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve));
-    filling_errors_ = std::async(std::launch::async, [this] { return fillSpectrumPool_(filling_pool_); });
+    // With one thread the block is filled on the parsing thread, when it is collected.
+    const auto policy = omp_get_max_threads() > 1 ? std::launch::async : std::launch::deferred;
+    filling_errors_ = std::async(policy, [this] { return fillSpectrumPool_(filling_pool_); });
   }
 
   template <typename PeakMapT>
