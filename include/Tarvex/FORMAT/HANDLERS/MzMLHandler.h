@@ -97,6 +97,9 @@ namespace Tarvex::Internal
     // Binary data arrays
     template <typename ContainerT>
     EncodedArrays encodeArrays_(const ContainerT& container) const;
+    /// The arrays of spectra first .. first + block - 1, encoded by `threads` OpenMP threads.
+    std::vector<EncodedArrays> encodeBlock_(const PeakMapT& map, std::size_t first, std::size_t block,
+                                            int threads) const;
     template <typename ContainerT>
     void writeDataArrayList_(std::ostream& os, const ContainerT& container, std::size_t index,
                              const MzMLValidator& validator, const EncodedArrays& encoded, const String& ref_prefix);

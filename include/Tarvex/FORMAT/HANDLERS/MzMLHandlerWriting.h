@@ -3,7 +3,15 @@
 
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 
+#include <omp.h>
+
 #include <cstdint>
+#include <exception>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 
@@ -338,6 +346,90 @@ namespace Tarvex::Internal
       }
       return entries;
     }
+
+    /// Blocks of encoded arrays in order, produced on a helper thread up to two blocks ahead
+    /// (or on the calling thread when `ahead` is false). An encoding error reaches next().
+    template <typename EncodedT>
+    class BlockPipeline
+    {
+    public:
+      using Block = std::vector<EncodedT>;
+      using Encoder = std::function<Block(std::size_t first)>;
+
+      BlockPipeline(std::size_t items, std::size_t block, Encoder encoder, bool ahead)
+          : items_(items), block_(block), encoder_(std::move(encoder))
+      {
+        if (ahead && items > block) helper_ = std::thread([this] { produce_(); });
+      }
+
+      ~BlockPipeline()
+      {
+        if (!helper_.joinable()) return;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          stop_ = true;
+        }
+        changed_.notify_all();
+        helper_.join();
+      }
+
+      BlockPipeline(const BlockPipeline&) = delete;
+      BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+      /// The next block; call once per block, in order.
+      Block next()
+      {
+        if (!helper_.joinable())
+        {
+          Block block = encoder_(next_first_);
+          next_first_ += block_;
+          return block;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || failure_; });
+        if (ready_.empty()) std::rethrow_exception(failure_);
+        Block block = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return block;
+      }
+
+    private:
+      void produce_()
+      {
+        for (std::size_t first = 0; first < items_; first += block_)
+        {
+          Block block;
+          try
+          {
+            block = encoder_(first);
+          }
+          catch (...)
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+            return;
+          }
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return ready_.size() < 2 || stop_; });
+          if (stop_) return;
+          ready_.push_back(std::move(block));
+          changed_.notify_all();
+        }
+      }
+
+      std::size_t items_;
+      std::size_t block_;
+      Encoder encoder_;
+      std::size_t next_first_ = 0;
+      std::thread helper_;
+      std::mutex mutex_;
+      std::condition_variable changed_;
+      std::deque<Block> ready_;
+      std::exception_ptr failure_;
+      bool stop_ = false;
+    };
   }
 
   template <typename PeakMapT>
@@ -368,27 +460,17 @@ namespace Tarvex::Internal
         }
       }
       // The arrays of a block of spectra are encoded in parallel, then written in order.
-      std::vector<EncodedArrays> encoded;
+      // With more than one thread a helper thread leads the encoding team and works ahead
+      // while this thread writes; the document is the same either way.
+      const int threads = omp_get_max_threads();
+      auto encode_block = [this, &map, block, threads](std::size_t first) {
+        return encodeBlock_(map, first, block, threads);
+      };
+      MzMLWriting::BlockPipeline<EncodedArrays> pipeline(map.size(), block, encode_block, threads > 1);
       for (std::size_t first = 0; first < map.size(); first += block)
       {
-        const std::size_t count = std::min(block, map.size() - first);
-        encoded.assign(count, EncodedArrays());
-        std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic) if (count > 1)
-        for (std::size_t k = 0; k < count; ++k)
-        {
-          try
-          {
-            if (!map[first + k].empty()) encoded[k] = encodeArrays_(map[first + k]);
-          }
-          catch (...)
-          {
-#pragma omp critical(mzml_encode_failure)
-            if (!failure) failure = std::current_exception();
-          }
-        }
-        if (failure) std::rethrow_exception(failure);
-        for (std::size_t k = 0; k < count; ++k)
+        std::vector<EncodedArrays> encoded = pipeline.next();
+        for (std::size_t k = 0; k < encoded.size(); ++k)
         {
           progress_logger_.setProgress(static_cast<long long>(first + k));
           emitSpectrum_(os, map[first + k], first + k, validator, renumber_ids, processing_lists, encoded[k]);
@@ -411,6 +493,31 @@ namespace Tarvex::Internal
 
     MzMLHandlerHelper::writeFooter_(os, file_options_, spectrum_index_offsets_, chromatogram_index_offsets_);
     progress_logger_.endProgress();
+  }
+
+  template <typename PeakMapT>
+  std::vector<typename MzMLHandler<PeakMapT>::EncodedArrays>
+  MzMLHandler<PeakMapT>::encodeBlock_(const PeakMapT& map, std::size_t first, std::size_t block,
+                                      int threads) const
+  {
+    const std::size_t count = std::min(block, map.size() - first);
+    std::vector<EncodedArrays> encoded(count);
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (count > 1)
+    for (std::size_t k = 0; k < count; ++k)
+    {
+      try
+      {
+        if (!map[first + k].empty()) encoded[k] = encodeArrays_(map[first + k]);
+      }
+      catch (...)
+      {
+#pragma omp critical(mzml_encode_failure)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return encoded;
   }
 
   // ------------------------------------------------------------------ Document head
