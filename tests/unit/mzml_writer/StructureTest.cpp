@@ -3,6 +3,8 @@
 // schema.
 #include "WriterTestSupport.h"
 
+#include <omp.h>
+
 #include <regex>
 #include <set>
 
@@ -432,4 +434,23 @@ TEST(MzMLWriterStructure, MetaValuesAsParameters)
   EXPECT_LT(sample.find("BTO:0000131"), sample.find("name=\"comment\""));
   std::string contact_text = between(text, "<contact>", "</contact>");
   EXPECT_LT(contact_text.find("<cvParam"), contact_text.find("contact_info"));
+}
+
+TEST(MzMLWriterStructure, SameDocumentAtEveryThreadCount)
+{
+  PeakMap map = makeRealisticMap(90, 30);
+  PeakFileOptions options;
+  options.setCompression(true);
+  options.setWriteBlockSize(7);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const std::string single = storeToString(map, options);
+  for (int threads : {2, 5})
+  {
+    omp_set_num_threads(threads);
+    EXPECT_EQ(storeToString(map, options), single) << threads << " threads";
+  }
+  omp_set_num_threads(before);
+  options.setWriteBlockSize(1000);
+  EXPECT_EQ(storeToString(map, options), single) << "one block";
 }
