@@ -346,3 +346,21 @@ TEST(MzMLReading, VersionsAndRequiredAttributes)
   doc.replace(doc.find(" id=\"a\""), 7, "");
   EXPECT_THROW(load(doc), Exception::ParseError) << "a spectrum without id";
 }
+
+TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
+{
+  std::vector<fx::Spectrum> spectra;
+  for (int i = 0; i < 6; ++i) spectra.push_back(spectrum("s" + std::to_string(i), i));
+  spectra[3].intensity = {1.0f, 2.0f}; // three m/z values, two intensities: the block of s2 and s3 fails
+  Tarvex::Test::TempDirectory folder;
+  const std::string path = folder.write("blocks.mzML", fx::document(spectra));
+  for (std::size_t pool : {1u, 2u})
+  {
+    MzMLFile file;
+    file.setLogType(ProgressLogger::NONE);
+    file.getOptions().setMaxDataPoolSize(pool);
+    Map map;
+    EXPECT_THROW(file.load(path, map), Exception::ParseError);
+    EXPECT_EQ(ids(map), pool == 1 ? (std::vector<String>{"s0", "s1", "s2"}) : (std::vector<String>{"s0", "s1"}));
+  }
+}
