@@ -102,3 +102,27 @@ TEST(Vocabulary, InvalidVersionIsReportedOncePerHandler)
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(countOf(log, "MzMLHandler was initialized with an invalid version number: one.two"), 1u) << log;
 }
+
+TEST(Vocabulary, BrokenVocabularyOnTheDataPathNamesFileAndSetting)
+{
+  const char* previous = std::getenv("TARVEX_DATA_PATH");
+  std::string saved = previous ? previous : "";
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder.path() / "CV");
+  std::ofstream(folder.file("CV/unit.obo")) << "format-version: 1.2\n";
+  ::setenv("TARVEX_DATA_PATH", folder.path().c_str(), 1);
+  MzMLFile file;
+  PeakMap map;
+  try
+  {
+    Internal::MzMLHandler<PeakMap> handler(map, "x.mzML", "1.1.0", file);
+    ADD_FAILURE() << "no exception";
+  }
+  catch (const Exception::ParseError& e)
+  {
+    EXPECT_NE(std::string(e.what()).find(folder.file("CV/unit.obo")), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("TARVEX_DATA_PATH"), std::string::npos) << e.what();
+  }
+  if (previous) ::setenv("TARVEX_DATA_PATH", saved.c_str(), 1);
+  else ::unsetenv("TARVEX_DATA_PATH");
+}

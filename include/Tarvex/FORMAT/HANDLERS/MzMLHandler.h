@@ -306,11 +306,24 @@ namespace Tarvex::Internal
                                                                        {"/CV/unit.obo", "UO"},
                                                                        {"/CV/brenda.obo", "BTO"},
                                                                        {"/CV/goslim_goa.obo", "GO"}};
-    for (const auto& [relative_name, cv_name] : vocabularies)
+    try
     {
-      vocabulary_.loadFromOBO(cv_name, File::find(relative_name, StringList()));
+      for (const auto& [relative_name, cv_name] : vocabularies)
+      {
+        vocabulary_.loadFromOBO(cv_name, File::find(relative_name, StringList()));
+      }
+      CVMappingFile().load(File::find("/MAPPING/ms-mapping.xml", StringList()), cv_mapping_rules_, false);
     }
-    CVMappingFile().load(File::find("/MAPPING/ms-mapping.xml", StringList()), cv_mapping_rules_, false);
+    catch (Exception::BaseException& e)
+    {
+      String message = e.what();
+      if (!message.hasSubstring("TARVEX_DATA_PATH"))
+      {
+        e.setMessage(message + " (the vocabularies and mapping rules are looked up in the folders of "
+                               "TARVEX_DATA_PATH, then in share/Tarvex)");
+      }
+      throw;
+    }
 
     if (VersionInfo::VersionDetails::create(version_) == VersionInfo::VersionDetails::EMPTY)
     {
