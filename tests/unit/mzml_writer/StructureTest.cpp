@@ -28,26 +28,26 @@ namespace
     return text;
   }
 
-  std::set<std::string> attributeValues(const std::string& text, const std::string& attribute)
+  /// The first group of every match of `pattern`.
+  std::set<std::string> captures(const std::string& text, const std::string& pattern)
   {
     std::set<std::string> values;
-    std::regex pattern(" " + attribute + "=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    std::regex expression(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
     {
       values.insert((*it)[1]);
     }
     return values;
   }
 
+  std::set<std::string> attributeValues(const std::string& text, const std::string& attribute)
+  {
+    return captures(text, " " + attribute + "=\"([^\"]*)\"");
+  }
+
   std::set<std::string> elementIds(const std::string& text, const std::string& element)
   {
-    std::set<std::string> ids;
-    std::regex pattern("<" + element + " id=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-    {
-      ids.insert((*it)[1]);
-    }
-    return ids;
+    return captures(text, "<" + element + " id=\"([^\"]*)\"");
   }
 }
 
