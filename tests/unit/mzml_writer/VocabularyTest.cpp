@@ -126,3 +126,31 @@ TEST(Vocabulary, BrokenVocabularyOnTheDataPathNamesFileAndSetting)
   if (previous) ::setenv("TARVEX_DATA_PATH", saved.c_str(), 1);
   else ::unsetenv("TARVEX_DATA_PATH");
 }
+
+// Every fixed term the writer emits carries the name the shipped PSI-MS vocabulary gives its
+// accession, so that readers checking names against accessions accept the documents.
+TEST(Vocabulary, FixedTermsCarryTheVocabularyNames)
+{
+  namespace W = Internal::MzMLWriting;
+  ControlledVocabulary vocabulary;
+  vocabulary.loadFromOBO("MS", File::find("/CV/psi-ms.obo", {}));
+  auto check = [&](const auto& table, const char* table_name) {
+    for (const W::CodeTerm& row : table)
+    {
+      ASSERT_TRUE(vocabulary.exists(row.accession)) << table_name << ": " << row.accession;
+      EXPECT_EQ(vocabulary.getTerm(row.accession).name, row.name) << table_name << ": " << row.accession;
+    }
+  };
+  check(W::scan_modes, "scan modes");
+  check(W::chromatogram_types, "chromatogram types");
+  check(W::activation_methods, "activation methods");
+  check(W::processing_actions, "processing actions");
+  check(W::sample_states, "sample states");
+  check(W::ion_optics, "ion optics");
+  check(W::inlet_types, "inlet types");
+  check(W::ionization_methods, "ionization methods");
+  check(W::analyzer_types, "analyzer types");
+  check(W::reflectron_states, "reflectron states");
+  check(W::acquisition_modes, "acquisition modes");
+  check(W::detector_types, "detector types");
+}

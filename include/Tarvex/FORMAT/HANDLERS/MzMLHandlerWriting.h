@@ -66,7 +66,8 @@ namespace Tarvex::Internal
          << XMLHandler::writeXMLEscape(value) << "\" />\n";
     }
 
-    /// (accession, name) of a code, or nullptr names for codes without a row.
+    /// (accession, name) of a code, or nullptr names for codes without a row. Names are those of
+    /// the PSI-MS vocabulary, so that readers checking a term's name against its accession accept them.
     struct CodeTerm
     {
       int code;
@@ -108,7 +109,7 @@ namespace Tarvex::Internal
         {11, "MS:1000790", "time-delayed fragmentation spectrum"}};
 
     inline constexpr CodeTerm chromatogram_types[] = {
-        {0, "MS:1000810", "mass chromatogram"},
+        {0, "MS:1000810", "ion current chromatogram"},
         {1, "MS:1000235", "total ion current chromatogram"},
         {2, "MS:1000627", "selected ion current chromatogram"},
         {3, "MS:1000628", "basepeak chromatogram"},
@@ -127,7 +128,7 @@ namespace Tarvex::Internal
         {5, "MS:1000250", "electron capture dissociation"},
         {6, "MS:1000262", "infrared multiphoton dissociation"},
         {7, "MS:1000282", "sustained off-resonance irradiation"},
-        {8, "MS:1000422", "high-energy collision-induced dissociation"},
+        {8, "MS:1000422", "beam-type collision-induced dissociation"},
         {9, "MS:1000433", "low-energy collision-induced dissociation"},
         {10, "MS:1000435", "photodissociation"},
         {11, "MS:1000598", "electron transfer dissociation"},
@@ -152,9 +153,10 @@ namespace Tarvex::Internal
         {18, "MS:1000545", "Conversion to mzXML"},
         {19, "MS:1000741", "Conversion to dta"}};
 
-    inline constexpr CodeTerm sample_states[] = {{1, "MS:1000050", "solid"},    {2, "MS:1000049", "liquid"},
-                                                 {3, "MS:1000048", "gas"},      {4, "MS:1000051", "solution"},
-                                                 {5, "MS:1000047", "emulsion"}, {6, "MS:1000052", "suspension"}};
+    inline constexpr CodeTerm sample_states[] = {
+        {1, "MS:1000050", "solid sample state"},   {2, "MS:1000049", "liquid sample state"},
+        {3, "MS:1000048", "gaseous sample state"}, {4, "MS:1000051", "solution"},
+        {5, "MS:1000047", "emulsion"},             {6, "MS:1000052", "suspension"}};
 
     inline constexpr CodeTerm ion_optics[] = {
         {1, "MS:1000221", "magnetic deflection"},   {2, "MS:1000246", "delayed extraction"},
@@ -210,7 +212,7 @@ namespace Tarvex::Internal
         {27, "MS:1000247", "desorption ionization"},
         {28, "MS:1000255", "flowing afterglow"},
         {30, "MS:1000259", "glow discharge ionization"},
-        {31, "MS:1000271", "Negative ion chemical ionization"},
+        {31, "MS:1000271", "Negative Ion chemical ionization"},
         {32, "MS:1000272", "neutralization reionization mass spectrometry"},
         {33, "MS:1000273", "photoionization"},
         {34, "MS:1000274", "pyrolysis mass spectrometry"},
