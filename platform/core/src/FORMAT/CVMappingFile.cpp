@@ -2,16 +2,14 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/HANDLERS/StringManager.h>
+#include <Tarvex/FORMAT/SAX2Reader.h>
 
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <filesystem>
-#include <memory>
 
 namespace Tarvex
 {
@@ -115,12 +113,7 @@ namespace Tarvex
     {
       throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     }
-    xercesc::XMLPlatformUtils::Initialize();
-    std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesSchema, false);
+    Internal::SAX2Reader parser(false);
     MappingHandler handler(filename, mappings, strip_namespaces);
     parser->setContentHandler(&handler);
     parser->setErrorHandler(&handler);

@@ -2,33 +2,19 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 
 #include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/SAX2Reader.h>
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include <QFileInfo>
 
-#include <memory>
-#include <mutex>
 
 namespace Tarvex
 {
   namespace
   {
-    /// Xerces-C is initialised once per process and stays so (terminating it while another
-    /// thread parses would break that parse).
-    void initializeXerces()
-    {
-      static std::once_flag once;
-      std::call_once(once, [] { xercesc::XMLPlatformUtils::Initialize(); });
-    }
-
     [[noreturn]] void parseFailed(const String& filename, const String& message)
     {
       throw Exception::ParseError(__FILE__, __LINE__, "MzMLFile::safeParse_", filename, message);
@@ -47,17 +33,7 @@ namespace Tarvex
   void MzMLFile::safeParse_(const String& filename, Internal::XMLHandler* handler)
   {
     checkInput(filename);
-    initializeXerces();
-
-    std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesSchema, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesLoadSchema, false);
-    // A document may not expand entities without bound ("billion laughs").
-    xercesc::SecurityManager security;
-    security.setEntityExpansionLimit(10000);
-    parser->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security);
+    Internal::SAX2Reader parser(true);
     parser->setContentHandler(handler);
     parser->setErrorHandler(handler);
 

@@ -3,15 +3,14 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/StringManager.h>
+#include <Tarvex/FORMAT/SAX2Reader.h>
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <algorithm>
@@ -424,11 +423,7 @@ namespace Tarvex
     if (!File::readable(filename))
       throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
 
-    xercesc::XMLPlatformUtils::Initialize();
-    std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+    Internal::SAX2Reader parser(false);
 
     Param loaded;
     ParamHandler handler(filename, loaded);

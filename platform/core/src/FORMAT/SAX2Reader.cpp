@@ -1,0 +1,30 @@
+#include <Tarvex/FORMAT/SAX2Reader.h>
+
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <mutex>
+
+namespace Tarvex::Internal
+{
+  void initializeXerces()
+  {
+    static std::once_flag once;
+    std::call_once(once, [] { xercesc::XMLPlatformUtils::Initialize(); });
+  }
+
+  SAX2Reader::SAX2Reader(bool namespaces)
+  {
+    initializeXerces();
+    parser_.reset(xercesc::XMLReaderFactory::createXMLReader());
+    parser_->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, namespaces);
+    parser_->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+    parser_->setFeature(xercesc::XMLUni::fgXercesSchema, false);
+    parser_->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+    parser_->setFeature(xercesc::XMLUni::fgXercesLoadSchema, false);
+    // A document may not expand entities without bound ("billion laughs").
+    security_.setEntityExpansionLimit(10000);
+    parser_->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security_);
+  }
+}
