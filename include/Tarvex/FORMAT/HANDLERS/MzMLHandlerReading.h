@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <omp.h>
 
@@ -199,6 +201,26 @@ namespace Tarvex::Internal
         {"MS:1000593", false, 6},  {"MS:1000745", false, 8},  {"MS:1001484", false, 10},
         {"MS:1001485", false, 9},  {"MS:1001486", true, 11}};
 
+    /// The text without leading and trailing white space, as String::trim leaves it.
+    inline std::string_view trimmedView(std::string_view text)
+    {
+      auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+      while (!text.empty() && space(text.front())) text.remove_prefix(1);
+      while (!text.empty() && space(text.back())) text.remove_suffix(1);
+      return text;
+    }
+
+    /// Whether parser text is white space only (what trimming its conversion would empty).
+    inline bool isWhiteSpace(const XMLCh* chars, XMLSize_t length)
+    {
+      for (XMLSize_t i = 0; i < length; ++i)
+      {
+        const XMLCh c = chars[i];
+        if (c != ' ' && (c < '\t' || c > '\r')) return false;
+      }
+      return true;
+    }
+
     /// The typed value of a userParam. Integer types keep 64 bits; an unsigned value
     /// beyond the signed range stays text, and so does a value the type cannot read.
     inline bool typedUserValue(const String& type, const String& value, DataValue& result)
@@ -253,14 +275,16 @@ namespace Tarvex::Internal
   void MzMLHandler<PeakMapT>::startElement(const XMLCh* /*uri*/, const XMLCh* /*local_name*/, const XMLCh* qname,
                                            const xercesc::Attributes& attributes)
   {
-    const String tag = StringManager::convert(qname);
-    open_tags_.push_back(tag);
+    // References into the open tags: nothing below opens or closes an element.
+    static const String kNoTag;
+    open_tags_.push_back(StringManager::convert(qname));
+    const String& tag = open_tags_.back();
     if (tag != "spectrum" && skip_current_spectrum_) return;
     if (tag != "chromatogram" && skip_current_chromatogram_) return;
 
     const std::size_t depth = open_tags_.size();
-    const String parent_tag = depth >= 2 ? open_tags_[depth - 2] : String();
-    const String grandparent_tag = depth >= 3 ? open_tags_[depth - 3] : String();
+    const String& parent_tag = depth >= 2 ? open_tags_[depth - 2] : kNoTag;
+    const String& grandparent_tag = depth >= 3 ? open_tags_[depth - 3] : kNoTag;
     try
     {
       handleStart_(tag, parent_tag, grandparent_tag, attributes);
@@ -672,6 +696,7 @@ namespace Tarvex::Internal
       return;
     }
     if (tag == "offset" || tag == "indexListOffset" || tag == "fileChecksum") return;
+    if (MzMLReading::isWhiteSpace(chars, length)) return; // the indentation between elements
     String text = StringManager::convert(chars, length);
     text.trim();
     if (!text.empty()) warning(LOAD, "Unhandled character content in tag '" + tag + "': " + text);
@@ -705,19 +730,21 @@ namespace Tarvex::Internal
     const ControlledVocabulary::CVTerm& term = vocabulary_.getTerm(accession);
     if (term.obsolete)
       warning(LOAD, "Obsolete CV term '" + accession + " - " + term.name + "' used in tag '" + parent_tag + "'.");
-    String given_name = name, cv_name = term.name;
-    given_name.trim();
-    cv_name.trim();
+    const std::string_view given_name = MzMLReading::trimmedView(name), cv_name = MzMLReading::trimmedView(term.name);
     if (given_name != cv_name)
-      warning(LOAD, "Name of CV term not correct: '" + term.id + " - " + given_name + "' should be '" + cv_name + "'");
+      warning(LOAD, "Name of CV term not correct: '" + term.id + " - " + String(given_name) + "' should be '" +
+                        String(cv_name) + "'");
 
     using Type = ControlledVocabulary::CVTerm;
-    const String prefix = "The CV term '" + accession + " - " + term.name + "' used in tag '" + parent_tag + "'";
+    // Built only for a warning: most terms pass.
+    auto prefix = [&] {
+      return "The CV term '" + accession + " - " + term.name + "' used in tag '" + parent_tag + "'";
+    };
     const int type = term.xref_type;
     if (value.empty())
     {
       if (type == Type::XSD_STRING || type == Type::NONE) return true;
-      warning(LOAD, prefix + " should have a numerical value. The value is '" + value + "'.");
+      warning(LOAD, prefix() + " should have a numerical value. The value is '" + value + "'.");
       return false;
     }
     switch (type)
@@ -735,7 +762,7 @@ namespace Tarvex::Internal
       }
       catch (const Exception::ConversionError&)
       {
-        warning(LOAD, prefix + " must have an integer value. The value is '" + value + "'.");
+        warning(LOAD, prefix() + " must have an integer value. The value is '" + value + "'.");
         return false;
       }
       return true;
@@ -746,7 +773,7 @@ namespace Tarvex::Internal
       }
       catch (const Exception::ConversionError&)
       {
-        warning(LOAD, prefix + " must have a floating-point value. The value is '" + value + "'.");
+        warning(LOAD, prefix() + " must have a floating-point value. The value is '" + value + "'.");
         return false;
       }
       return true;
@@ -757,16 +784,16 @@ namespace Tarvex::Internal
       }
       catch (const Exception::ParseError&)
       {
-        warning(LOAD, prefix + " must be a valid date. The value is '" + value + "'.");
+        warning(LOAD, prefix() + " must be a valid date. The value is '" + value + "'.");
         return false;
       }
       return true;
     case Type::NONE:
       if (!accession.hasPrefix("PATO:"))
-        warning(LOAD, prefix + " must not have a value. The value is '" + value + "'.");
+        warning(LOAD, prefix() + " must not have a value. The value is '" + value + "'.");
       return true;
     default:
-      warning(LOAD, prefix + " has the unknown value type '" +
+      warning(LOAD, prefix() + " has the unknown value type '" +
                         Type::getXRefTypeName(static_cast<Type::XRefType>(type)) + "'.");
       return true;
     }
