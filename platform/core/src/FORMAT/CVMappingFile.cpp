@@ -113,18 +113,7 @@ namespace Tarvex
     {
       throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     }
-    Internal::SAX2Reader parser(false);
     MappingHandler handler(filename, mappings, strip_namespaces);
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
-    try
-    {
-      parser->parse(filename.c_str());
-    }
-    catch (const xercesc::XMLException& exception)
-    {
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  "cannot read CV mapping file: " + Internal::StringManager::convert(exception.getMessage()));
-    }
+    Internal::SAX2Reader(false).parseFile(filename, handler, "CV mapping file");
   }
 }

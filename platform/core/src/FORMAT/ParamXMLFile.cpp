@@ -11,7 +11,6 @@
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/util/XMLException.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -423,20 +422,11 @@ namespace Tarvex
     if (!File::readable(filename))
       throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
 
-    Internal::SAX2Reader parser(false);
-
     Param loaded;
     ParamHandler handler(filename, loaded);
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
     try
     {
-      parser->parse(filename.c_str());
-    }
-    catch (const xercesc::XMLException& exception)
-    {
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  "cannot read the parameter file: " + transcode(exception.getMessage()));
+      Internal::SAX2Reader(false).parseFile(filename, handler, "parameter file");
     }
     catch (const Exception::ParseError&)
     {

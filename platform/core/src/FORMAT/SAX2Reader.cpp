@@ -1,7 +1,11 @@
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
+#include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
+
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include <mutex>
@@ -26,5 +30,20 @@ namespace Tarvex::Internal
     // A document may not expand entities without bound ("billion laughs").
     security_.setEntityExpansionLimit(10000);
     parser_->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security_);
+  }
+
+  void SAX2Reader::parseFile(const String& filename, xercesc::DefaultHandler& handler, const String& what)
+  {
+    parser_->setContentHandler(&handler);
+    parser_->setErrorHandler(&handler);
+    try
+    {
+      parser_->parse(filename.c_str());
+    }
+    catch (const xercesc::XMLException& exception)
+    {
+      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                  "cannot read the " + what + ": " + StringManager::convert(exception.getMessage()));
+    }
   }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Tarvex/DATASTRUCTURES/String.h>
+
+#include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
@@ -18,6 +21,10 @@ namespace Tarvex::Internal
   {
   public:
     explicit SAX2Reader(bool namespaces);
+
+    /// Parses a local file with `handler` for content and errors; an XML error of the parser
+    /// itself becomes Exception::ParseError naming the file and `what` ("CV mapping file").
+    void parseFile(const String& filename, xercesc::DefaultHandler& handler, const String& what);
 
     xercesc::SAX2XMLReader& operator*() { return *parser_; }
     xercesc::SAX2XMLReader* operator->() { return parser_.get(); }
