@@ -1,5 +1,6 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/FileHandler.h>
 #include <Tarvex/FORMAT/TextFile.h>
 
 #include "support/TempDirectory.h"
@@ -190,4 +191,19 @@ TEST(TextFile, StoreWritesAppendedLines)
   EXPECT_EQ(Tarvex::Test::readFile(dir.file("out.txt")), "a\tb\n\nlast\n");
   EXPECT_EQ(TextFile(dir.file("out.txt")).lines(), text.lines());
   EXPECT_THROW(text.store(dir.file("missing/out.txt")), Exception::UnableToCreateFile);
+}
+
+TEST(FileHandler, TypeFromExtensionIgnoresCaseAndDirectories)
+{
+  const std::vector<std::pair<std::string, FileTypes::Type>> cases{
+    {"run.mzML", FileTypes::MZML},         {"RUN.MZML", FileTypes::MZML},
+    {"a/b.featureXML", FileTypes::FEATUREXML}, {"db.consensusxml", FileTypes::CONSENSUSXML},
+    {"ids.idXML", FileTypes::IDXML},       {"ids.mzid", FileTypes::MZIDENTML},
+    {"ids.mzIdentML", FileTypes::MZIDENTML}, {"lib.MSP", FileTypes::MSP},
+    {"dir.v2/noextension", FileTypes::UNKNOWN}, {"run.mzML.gz", FileTypes::UNKNOWN},
+    {"", FileTypes::UNKNOWN},              {"file.", FileTypes::UNKNOWN}};
+  for (const auto& [path, type] : cases) EXPECT_EQ(FileHandler::getType(path), type) << path;
+  EXPECT_EQ(FileTypes::typeToName(FileTypes::MZIDENTML), "mzIdentML");
+  EXPECT_EQ(FileTypes::typeToName(FileTypes::UNKNOWN), "unknown");
+  EXPECT_EQ(static_cast<int>(FileTypes::MSP), 21);
 }
