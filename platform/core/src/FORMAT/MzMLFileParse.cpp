@@ -25,7 +25,8 @@ namespace Tarvex
     checkInput(filename);
     try
     {
-      Internal::SAX2Reader(true).parseFile(filename, *handler, "mzML file");
+      // Any other root (an HTML page named .mzML) would load as an empty map.
+      Internal::SAX2Reader(true).parseFile(filename, *handler, "mzML file", {"mzML", "indexedmzML"});
     }
     catch (const Internal::XMLHandler::EndParsingSoftly&)
     {
