@@ -310,6 +310,9 @@ TEST_F(VELTBaseTest, UnusableIniFiles)
       {other_ini, "holds no parameters of TestTool"},
       {typed_ini, "'window' needs a value of type integer"},
       {invalid_ini, "-fraction: 7 is out of bounds"},
+      {dir_.write("huge.ini", "<PARAMETERS><NODE name=\"TestTool\"><ITEM name=\"window\" type=\"int\" "
+                              "value=\"99999999999\"/></NODE></PARAMETERS>"),
+       "the value '99999999999' of 'window' is out of the integer range"},
   };
   for (const Case& c : cases)
   {

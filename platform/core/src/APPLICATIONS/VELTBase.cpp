@@ -17,6 +17,8 @@ namespace Tarvex
   {
     const StringList standard_option_names = {"ini", "write_ini", "help", "debug", "no_progress"};
 
+    bool fitsInt(long long number) { return number >= INT_MIN && number <= INT_MAX; }
+
     bool isStandardOption(const String& name)
     {
       return std::find(standard_option_names.begin(), standard_option_names.end(), name) !=
@@ -228,7 +230,7 @@ namespace Tarvex
         if (type == DataValue::INT_VALUE)
         {
           long long number = text.toInt64();
-          if (number < INT_MIN || number > INT_MAX)
+          if (!fitsInt(number))
             return fail("the value '" + text + "' of the option -" + name + " is out of the integer range");
           value = DataValue(number);
         }
@@ -580,7 +582,17 @@ namespace Tarvex
     for (const Param::ParamEntry& entry : values)
     {
       if (defaults_.exists(entry.name))
+      {
+        // The file format holds 64-bit integers; an int option takes what the command line takes.
+        if (defaults_.getValue(entry.name).valueType() == DataValue::INT_VALUE &&
+            entry.value.valueType() == DataValue::INT_VALUE && !fitsInt(static_cast<long long>(entry.value)))
+        {
+          Log_error << "Error: the INI file '" << filename << "' given for -ini: the value '" << entry.value.toString()
+                    << "' of '" << entry.name << "' is out of the integer range." << std::endl;
+          return EXIT_BAD_PARAMETERS;
+        }
         known.setValue(entry.name, entry.value);
+      }
       else
         Log_warn << "Warning: the INI file '" << filename << "' sets the unknown parameter '" << entry.name
                  << "'; it is ignored." << std::endl;
