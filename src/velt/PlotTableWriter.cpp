@@ -6,9 +6,10 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 
-#include <fstream>
+#include <optional>
 
 using namespace Tarvex;
 
@@ -51,22 +52,24 @@ namespace
                                    "Error: No MS1 spectra in input file.");
       }
 
-      std::ofstream table(out);
-      if (!table)
+      std::optional<AtomicOutputFile> table;
+      try
       {
-        throw Exception::UnableToCreateFile("src/velt/PlotTableWriter", __LINE__, "<unknown>", out);
+        table.emplace(out);
+      }
+      catch (const Exception::UnableToCreateFile& e)
+      {
+        Exception::UnableToCreateFile refused("src/velt/PlotTableWriter", __LINE__, "<unknown>", out);
+        refused.setMessage(e.what());
+        throw refused;
       }
       ProgressLogger progress;
       progress.setLogType(ProgressLogger::CMD);
       progress.startProgress(0, static_cast<long long>(map.size()), "storing tsv file");
-      PlotTable::write(table, map, [&progress](std::size_t j) { progress.setProgress(static_cast<long long>(j)); });
-      table.close();
+      PlotTable::write(table->stream(), map,
+                       [&progress](std::size_t j) { progress.setProgress(static_cast<long long>(j)); });
+      table->commit();
       progress.endProgress();
-      if (!table)
-      {
-        throw Exception::IOException("src/velt/PlotTableWriter", __LINE__, "<unknown>", out,
-                                     "writing the plot table failed");
-      }
       return EXIT_OK;
     }
   };

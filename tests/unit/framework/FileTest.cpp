@@ -103,6 +103,7 @@ TEST(File, FindNamesTheMissingFileAndWhereToPutIt)
     EXPECT_TRUE(message.hasSubstring("'/CV/no-such-vocabulary.obo'")) << message;
     EXPECT_TRUE(message.hasSubstring("/nonexistent-dir")) << message;
     EXPECT_TRUE(message.hasSubstring("TARVEX_DATA_PATH")) << message;
+    EXPECT_STREQ(e.getFile(), "platform/core/src/FORMAT/File.cpp") << "relative to the source root";
   }
   EXPECT_THROW(File::find(""), Exception::FileNotFound);
 }
@@ -148,6 +149,15 @@ TEST(File, ExistsReadableWritable)
   EXPECT_FALSE(File::writable(dir.file("missing/b.txt")));
   EXPECT_FALSE(File::writable(dir.path()));
   EXPECT_FALSE(File::writable(""));
+
+  // a link is judged by its target's directory, where the replacement is written
+  std::filesystem::create_symlink("missing/c.txt", dir.file("into_missing.txt"));
+  std::filesystem::create_symlink("a.txt", dir.file("to_a.txt"));
+  std::filesystem::create_symlink("loop.txt", dir.file("loop.txt"));
+  EXPECT_FALSE(File::writable(dir.file("into_missing.txt")));
+  EXPECT_TRUE(File::writable(dir.file("to_a.txt")));
+  EXPECT_FALSE(File::writable(dir.file("loop.txt")));
+  EXPECT_TRUE(File::writable("/dev/null"));
 }
 
 TEST(TextFile, LineEndsTrimmingSkippingAndLimits)

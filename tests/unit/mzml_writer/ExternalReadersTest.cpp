@@ -10,7 +10,7 @@ using namespace Tarvex::Test;
 
 namespace
 {
-  const std::string checker = (std::filesystem::path(__FILE__).parent_path() / "check_mzml.py").string();
+  const std::string checker = std::string(TARVEX_SOURCE) + "/tests/unit/mzml_writer/check_mzml.py";
 
   void writeNumbers(std::ostream& out, const std::vector<double>& values)
   {

@@ -31,7 +31,7 @@ TEST(MorphologicalFilter, TophatAgreesWithScipy)
     profile.push_back(Peak1D(x, static_cast<float>(y) + noise(rng)));
   }
 
-  const std::filesystem::path checker = std::filesystem::path(__FILE__).parent_path() / "tophat_reference.py";
+  const std::filesystem::path checker = std::filesystem::path(TARVEX_SOURCE) / "tests/unit/signal/tophat_reference.py";
   const std::filesystem::path table = 
       std::filesystem::temp_directory_path() / ("tarvex_tophat_reference_" + std::to_string(getpid()) + ".txt");
   // Element lengths in drift time: 0.5 and 0.06 over 3000 points spanning 14.995 give 101 and 13 points.

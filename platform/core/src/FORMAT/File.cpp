@@ -89,9 +89,45 @@ namespace Tarvex
   bool File::writable(const String& path)
   {
     if (path.empty() || isDirectory(path)) return false;
-    if (exists(path)) return ::access(path.c_str(), W_OK) == 0;
-    String directory = File::path(path);
+    String target;
+    try
+    {
+      target = followSymlinks(path);
+    }
+    catch (const Exception::UnableToCreateFile&)
+    {
+      return false;
+    }
+    std::error_code error;
+    fs::file_status status = fs::status(fs::path(target.c_str()), error);
+    bool present = fs::exists(status);
+    if (present && ::access(target.c_str(), W_OK) != 0) return false;
+    if (present && !fs::is_regular_file(status)) return true;
+    // A file is replaced through a new file in its directory.
+    String directory = File::path(target);
     return isDirectory(directory) && ::access(directory.c_str(), W_OK | X_OK) == 0;
+  }
+
+  String File::followSymlinks(const String& path)
+  {
+    constexpr int max_links = 40;
+    fs::path current(path.c_str());
+    for (int links = 0;; ++links)
+    {
+      std::error_code error;
+      if (!fs::is_symlink(fs::symlink_status(current, error))) return String(current.string());
+      if (links == max_links)
+      {
+        throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, path,
+                                            "too many levels of symbolic links");
+      }
+      fs::path link = fs::read_symlink(current, error);
+      if (error)
+      {
+        throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, path, error.message());
+      }
+      current = link.is_absolute() ? link : current.parent_path() / link;
+    }
   }
 
   String File::basename(const String& path) { return path.substr(fileNameStart(path)); }

@@ -1,6 +1,7 @@
 #include <Tarvex/FORMAT/ParamXMLFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
@@ -13,7 +14,6 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -409,10 +409,9 @@ namespace Tarvex
                                           "the text '" + bad.text +
                                               "' cannot be stored (a control character, or a comma in a tag)");
     }
-    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-    out << document.str();
-    out.flush();
-    if (!out) throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
+    AtomicOutputFile file(filename);
+    file.stream() << document.str();
+    file.commit();
   }
 
   void ParamXMLFile::load(const String& filename, Param& param) const

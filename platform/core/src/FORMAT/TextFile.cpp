@@ -1,6 +1,7 @@
 #include <Tarvex/FORMAT/TextFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/File.h>
 
 #include <fstream>
@@ -44,12 +45,8 @@ namespace Tarvex
 
   void TextFile::store(const String& filename) const
   {
-    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    for (const String& line : lines_) out << line << '\n';
-    out.flush();
-    if (!out)
-      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                          "writing failed");
+    AtomicOutputFile file(filename);
+    for (const String& line : lines_) file.stream() << line << '\n';
+    file.commit();
   }
 }

@@ -1,17 +1,14 @@
 #include <Tarvex/FORMAT/XMLFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/ChecksumStreamBuf.h>
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <locale>
-#include <random>
-#include <system_error>
 
 namespace Tarvex::Internal
 {
@@ -49,17 +46,6 @@ namespace Tarvex::Internal
         return do_put(out, str, fill, static_cast<double>(value));
       }
     };
-
-    std::filesystem::path asPath(const String& name) { return std::filesystem::path(static_cast<const std::string&>(name)); }
-
-    /// A name beside `target` that no other writer uses.
-    std::filesystem::path temporaryBeside(const std::filesystem::path& target)
-    {
-      std::random_device device;
-      std::filesystem::path temporary = target;
-      temporary += ".part-" + std::to_string(device()) + std::to_string(device());
-      return temporary;
-    }
   }
 
   void XMLFile::setNumberFormat(std::ostream& os)
@@ -69,59 +55,25 @@ namespace Tarvex::Internal
 
   void XMLFile::save_(const String& filename, XMLHandler* handler) const
   {
-    const std::filesystem::path target = asPath(filename);
-    const std::filesystem::path temporary = temporaryBeside(target);
-
-    std::filebuf file;
-    if (file.open(temporary, std::ios::out | std::ios::binary | std::ios::trunc) == nullptr)
-    {
-      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                          std::strerror(errno));
-    }
-    auto discard = [&]() {
-      file.close();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-    };
-
+    AtomicOutputFile file(filename);
+    ChecksumStreamBuf counting(&file.buffer());
+    std::ostream os(&counting);
+    os.exceptions(std::ios::badbit);
+    setNumberFormat(os);
     try
     {
-      ChecksumStreamBuf counting(&file);
-      std::ostream os(&counting);
-      os.exceptions(std::ios::badbit);
-      setNumberFormat(os);
       handler->writeDocument(os);
       os.flush();
-      if (counting.failed() || !os)
-      {
-        throw Exception::IOException(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                     "writing the file failed (disk full?)");
-      }
     }
     catch (const std::ios_base::failure&)
     {
-      discard();
+      // the failed write is reported by commit() with its cause
+    }
+    if (!os && !file.failed())
+    {
       throw Exception::IOException(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                   "writing the file failed (disk full?)");
+                                   "writing the file failed: the stream failed");
     }
-    catch (...)
-    {
-      discard();
-      throw;
-    }
-
-    if (file.close() == nullptr)
-    {
-      discard();
-      throw Exception::IOException(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                   "closing the file failed (disk full?)");
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error)
-    {
-      discard();
-      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename, error.message());
-    }
+    file.commit();
   }
 }

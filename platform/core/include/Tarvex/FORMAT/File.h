@@ -23,9 +23,14 @@ namespace Tarvex
     static bool isDirectory(const String& path);
     /// An existing regular file that this process may read.
     static bool readable(const String& path);
-    /// An output path that can be written: an existing writable file, or a new name in an
-    /// existing writable directory. Nothing is created.
+    /// An output path that can be written: a new name or an existing writable file in an
+    /// existing writable directory (the directory of a symbolic link's target), or an existing
+    /// writable device or FIFO. Nothing is created.
     static bool writable(const String& path);
+    /// The name that writing to `path` reaches: while `path` is a symbolic link, its target
+    /// (a relative one taken from the link's directory). The last name may not exist. Throws
+    /// Exception::UnableToCreateFile after 40 links (a loop).
+    static String followSymlinks(const String& path);
 
     /// "dir/sub/name.mzML" -> "name.mzML".
     static String basename(const String& path);

@@ -32,8 +32,9 @@ namespace Tarvex
   class ParamXMLFile
   {
   public:
-    /// Throws Exception::UnableToCreateFile (also for a tag with a comma or a text with a
-    /// control character that XML cannot hold).
+    /// Writes through an AtomicOutputFile. Throws Exception::UnableToCreateFile (also for a tag
+    /// with a comma or a text with a control character that XML cannot hold) or
+    /// Exception::IOException (write failed).
     void store(const String& filename, const Param& param) const;
     /// Replaces `param` by the file's content. Throws Exception::FileNotFound or
     /// Exception::ParseError (naming the file and line) for a malformed file.

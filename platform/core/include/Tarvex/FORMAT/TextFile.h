@@ -22,7 +22,8 @@ namespace Tarvex
     /// Exception::FileNotFound or Exception::FileNotReadable.
     void load(const String& filename, bool trim_lines = false, int first_n = -1,
               bool skip_empty_lines = false);
-    /// Writes every line followed by "\n". Throws Exception::UnableToCreateFile.
+    /// Writes every line followed by "\n" through an AtomicOutputFile. Throws
+    /// Exception::UnableToCreateFile or Exception::IOException (write failed).
     void store(const String& filename) const;
 
     void appendLine(const String& line) { lines_.push_back(line); }

@@ -22,11 +22,10 @@ namespace Tarvex::Internal
     static void setNumberFormat(std::ostream& os);
 
   protected:
-    /// Writes the handler's document to `filename` through a counting, hashing buffer. The
-    /// text goes to a temporary file beside the target, which replaces the target only when
-    /// everything was written and closed; on any failure the temporary file is removed, an
-    /// existing target stays as it was, and Exception::UnableToCreateFile (cannot open or
-    /// rename) or Exception::IOException (write failed) is raised.
+    /// Writes the handler's document to `filename` through a counting, hashing buffer and an
+    /// AtomicOutputFile: the target is replaced only when everything was written and closed; on
+    /// any failure an existing target stays as it was, and Exception::UnableToCreateFile (cannot
+    /// create or rename) or Exception::IOException (write failed) is raised.
     void save_(const String& filename, XMLHandler* handler) const;
 
     String schema_location_;
