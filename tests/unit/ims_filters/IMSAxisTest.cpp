@@ -275,6 +275,26 @@ TEST(IMSDriftConversion, ConvertsPositionsRecordsTheUnitAndConvertsBack)
   }
 }
 
+TEST(IMSDriftConversion, ConvertsPeakBoundsWithThePositionsAndBack)
+{
+  PeakMap map = mapWithConditions();
+  auto& arrays = map[0].getFloatDataArrays();
+  for (const char* name : {"LeftBoundMZ", "RightBoundMZ", "Area"})
+  {
+    arrays.emplace_back(std::initializer_list<float>{4.0f, 9.0f});
+    arrays.back().setName(name);
+  }
+  convert(map, "inverse_mobility"); // 0.04 per ms
+  EXPECT_NEAR(arrays[0][1], 0.36f, 1e-7f);
+  EXPECT_NEAR(arrays[1][0], 0.16f, 1e-7f);
+  EXPECT_EQ(arrays[2][1], 9.0f) << "not a drift position";
+
+  convert(map, "corrected_inverse_reduced_mobility");
+  convert(map, "raw");
+  EXPECT_NEAR(arrays[0][0], 4.0f, 4e-6f);
+  EXPECT_NEAR(arrays[1][1], 9.0f, 9e-6f);
+}
+
 TEST(IMSDriftConversion, RefusesMissingOrUnusableConditions)
 {
   const auto& dictionary = IMSMetaValueDictionary::create();
