@@ -204,6 +204,15 @@ def test_bad_input_is_refused(work):
     expect_refused(work, run(work, "-in", zero_frequency, "-out", out), out, "zero.dat")
 
 
+def test_nan_options_are_refused(work):
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    out = os.path.join(work, "tiny.mzML")
+    for option in ("-B", "-U", "-D"):
+        result = run(work, "-in", raw, "-out", out, option, "nan")
+        assert result.returncode == 6, (option, result.returncode, result.stderr)
+        expect_refused(work, result, out, f"option {option}: nan is not a number")
+
+
 def test_header_cut_short_gives_conditions_without_spectra(work):
     raw = tiny_dat(os.path.join(work, "short.dat"), (500.0, 400.0, 3), [], cut=6)
     out = os.path.join(work, "short.mzML")
