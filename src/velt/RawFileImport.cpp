@@ -134,8 +134,14 @@ namespace Tarvex::RawFileImport
       return true;
     }
 
-    // A drift axis needs a positive, finite sample frequency; a negative record length would
-    // make the records overlap.
+    double driftTime(std::size_t sample, double true_sample_freq)
+    {
+      return static_cast<double>(sample) / true_sample_freq * 1000.0;
+    }
+
+    // A drift axis needs a positive sample frequency that keeps every drift time finite (a
+    // byte-swapped file reads as a tiny one); a negative record length would make the records
+    // overlap.
     void checkDatHeader(const DatHeader& header, const String& path)
     {
       if (!(std::isfinite(header.true_sample_freq) && header.true_sample_freq > 0.0))
@@ -149,6 +155,14 @@ namespace Tarvex::RawFileImport
         throw Exception::ParseError(kSource, __LINE__, "<unknown>", path,
                                     "the record length in the header is negative (" +
                                         String(static_cast<int>(header.record_length)) + ")");
+      }
+      const std::size_t last_sample = header.record_length > 0 ? static_cast<std::size_t>(header.record_length) - 1 : 0;
+      if (!std::isfinite(driftTime(last_sample, header.true_sample_freq)))
+      {
+        throw Exception::ParseError(kSource, __LINE__, "<unknown>", path,
+                                    "the true sample frequency in the header (" + String(header.true_sample_freq) +
+                                        ") is too small for a finite drift axis of " +
+                                        String(static_cast<int>(header.record_length)) + " samples");
       }
     }
 
@@ -176,8 +190,7 @@ namespace Tarvex::RawFileImport
         double sample = 0.0;
         for (std::size_t j = 0; j < record_length && reader.readDouble(sample); ++j)
         {
-          spectrum.push_back(Peak1D(static_cast<double>(j) / header.true_sample_freq * 1000.0,
-                                    static_cast<float>(sample * factor)));
+          spectrum.push_back(Peak1D(driftTime(j, header.true_sample_freq), static_cast<float>(sample * factor)));
         }
         ++count;
         if (count % 100 == 0) out << "." << std::flush;

@@ -203,6 +203,11 @@ def test_bad_input_is_refused(work):
     zero_frequency = tiny_dat(os.path.join(work, "zero.dat"), (500.0, 0.0, 1), [(1, (1.0,))])
     expect_refused(work, run(work, "-in", zero_frequency, "-out", out), out, "zero.dat")
 
+    # a byte-swapped frequency reads as a tiny positive one: drift times would be infinite
+    swapped = struct.unpack("<d", struct.pack(">d", 500.0))[0]
+    tiny_frequency = tiny_dat(os.path.join(work, "swapped.dat"), (500.0, swapped, 3), [(1, (1.0, 2.0, 3.0))])
+    expect_refused(work, run(work, "-in", tiny_frequency, "-out", out), out, "swapped.dat", "finite drift axis")
+
 
 def test_nan_options_are_refused(work):
     raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -242,9 +243,13 @@ TEST_F(RawFileReaders, DatProgressDotsAndEmptyRecords)
 
 TEST_F(RawFileReaders, DatHeaderThatCannotDescribeADriftAxisIsRefused)
 {
+  // 500 with its bytes swapped reads as a tiny positive frequency: drift times beyond any double
+  const double swapped_500 = std::bit_cast<double>(__builtin_bswap64(std::bit_cast<std::uint64_t>(500.0)));
+  ASSERT_GT(swapped_500, 0.0);
   for (const std::string& file : {DatBytes().header(500.0, 0.0, 3).record(1, {1, 2, 3}).str(),
                                   DatBytes().header(500.0, -500.0, 3).str(),
-                                  DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str()})
+                                  DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str(),
+                                  DatBytes().header(500.0, swapped_500, 3).record(1, {1, 2, 3}).str()})
   {
     PeakMap map = conditions();
     EXPECT_THROW(readDat(file, map), Exception::ParseError);
