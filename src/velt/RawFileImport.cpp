@@ -199,6 +199,13 @@ namespace Tarvex::RawFileImport
       }
     }
 
+    // A line echoed in a message: a binary file read as text can make one line of megabytes.
+    std::string shortened(const std::string& line)
+    {
+      constexpr std::size_t shown = 200;
+      return line.size() <= shown ? line : line.substr(0, shown) + "...";
+    }
+
     double toNumber(const std::string& text, const String& path, std::size_t line_number, const std::string& line)
     {
       try
@@ -233,33 +240,45 @@ namespace Tarvex::RawFileImport
     out << "\n";
   }
 
+  bool matchCsvDataLine(const std::string& line, std::string& drift_time, std::string& intensity)
+  {
+    // The grammar's classes follow each other without overlap, so the greedy parse is the only
+    // one: possessive quantifiers give the same matches without backtracking, which on a long
+    // run of digits without ";" would grow beyond the regex library's complexity limit.
+    static const boost::regex data_line(R"((-?+\d++\.?+\d*+[eE]?+[-+]?+[0-9]*+);(-?+\d++\.?+\d*+[eE]?+[-+]?+[0-9]*+).*)",
+                                        boost::regex::perl);
+    boost::smatch match;
+    if (!boost::regex_match(line, match, data_line)) return false;
+    drift_time = match[1].str();
+    intensity = match[2].str();
+    return true;
+  }
+
   void loadCsvFile(const String& path, PeakMap& map, std::ostream& out)
   {
     out << "reading: " << std::endl;
     std::ifstream file = openInput(path);
-    const boost::regex data_line(R"((-?\d+\.?\d*[eE]?[-+]?[0-9]*);(-?\d+\.?\d*[eE]?[-+]?[0-9]*).*)",
-                                 boost::regex::perl);
     out << "reading spectra: ";
 
     const double factor = intensityFactor(map.getMetaValue("intens_unit", DataValue("")).toString(),
                                           map.getMetaValue("U", DataValue(0.0)));
     PeakMap::SpectrumType spectrum;
-    std::string line;
-    boost::smatch match;
+    std::string line, drift_time_text, intensity_text;
     std::size_t line_number = 0;
     while (std::getline(file, line))
     {
       ++line_number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (boost::regex_match(line, match, data_line))
+      if (matchCsvDataLine(line, drift_time_text, intensity_text))
       {
-        const double drift_time_s = toNumber(match[1].str(), path, line_number, line);
-        const double intensity = toNumber(match[2].str(), path, line_number, line);
+        const double drift_time_s = toNumber(drift_time_text, path, line_number, line);
+        const double intensity = toNumber(intensity_text, path, line_number, line);
         spectrum.push_back(Peak1D(drift_time_s * 1000.0, static_cast<float>(intensity * factor)));
       }
       else
       {
-        out << "Could not read data from line: " << line << "\n";
+        out << "Could not read data from line: " << shortened(line) << " (line "
+            << static_cast<unsigned long>(line_number) << ")\n";
       }
       if (line_number % 100 == 0) out << "." << std::flush;
     }

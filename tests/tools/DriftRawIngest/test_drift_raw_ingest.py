@@ -163,7 +163,7 @@ def test_csv_import_crlf_like_lf(work):
         out = os.path.join(work, name + ".mzML")
         result = run(work, "-in", raw, "-out", out, "-unit", "mV", "-U", "100")
         assert result.returncode == 0, result.stdout + result.stderr
-        assert "Could not read data from line: drift time [s];intensity [V]\n" in result.stdout, result.stdout
+        assert "Could not read data from line: drift time [s];intensity [V] (line 1)\n" in result.stdout, result.stdout
         validate(out)
         results.append(spectra(out))
     (lf,), (crlf,) = results

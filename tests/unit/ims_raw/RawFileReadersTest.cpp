@@ -2,7 +2,11 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <bit>
 #include <cstdint>
@@ -292,10 +296,50 @@ TEST_F(RawFileReaders, CsvGrammar)
   expectPeaks(map[0], {{1.0, 5000.0f}, {-2.0, -1.5f}, {1.0, 20000.0f}, {0.5, 7000.0f}});
   EXPECT_EQ(console,
             "reading: \nreading spectra: "
-            "Could not read data from line: Drift time;Intensity\n"
-            "Could not read data from line: abc\n"
-            "Could not read data from line: .5;1\n"
+            "Could not read data from line: Drift time;Intensity (line 1)\n"
+            "Could not read data from line: abc (line 3)\n"
+            "Could not read data from line: .5;1 (line 4)\n"
             "\n");
+}
+
+TEST_F(RawFileReaders, CsvLongLinesAreReportedAndSkippedInLinearTime)
+{
+  // runs of digits that the grammar cannot end with ";": a backtracking match explodes on them
+  const std::string digits(100000, '7');
+  PeakMap map = conditions(1.0, "mV");
+  const std::string console = readCsv("0.001;1\n" + digits + "\n-" + digits + "e\n0.002;3\n", map);
+  ASSERT_EQ(map.size(), 1u);
+  expectPeaks(map[0], {{1.0, 1.0f}, {2.0, 3.0f}});
+  const std::string shown = digits.substr(0, 200);
+  EXPECT_TRUE(console.find("Could not read data from line: " + shown + "... (line 2)\n") != std::string::npos);
+  EXPECT_TRUE(console.find("Could not read data from line: -" + shown.substr(1) + "... (line 3)\n") !=
+              std::string::npos);
+}
+
+TEST(CsvDataLine, MatchesLikeTheBacktrackingGrammarOnEveryShortLine)
+{
+  const boost::regex grammar(R"((-?\d+\.?\d*[eE]?[-+]?[0-9]*);(-?\d+\.?\d*[eE]?[-+]?[0-9]*).*)", boost::regex::perl);
+  const std::string alphabet = "1.e-+;x";
+  std::vector<std::string> lines{""};
+  for (std::size_t begin = 0, length = 1; length <= 6; ++length)
+  {
+    const std::size_t end = lines.size();
+    for (std::size_t i = begin; i < end; ++i)
+    {
+      for (char c : alphabet) lines.push_back(lines[i] + c);
+    }
+    begin = end;
+  }
+  std::string drift, intensity;
+  for (const std::string& line : lines)
+  {
+    boost::smatch expected;
+    const bool matches = boost::regex_match(line, expected, grammar);
+    ASSERT_EQ(RawFileImport::matchCsvDataLine(line, drift, intensity), matches) << "'" << line << "'";
+    if (!matches) continue;
+    EXPECT_EQ(drift, expected[1].str()) << "'" << line << "'";
+    EXPECT_EQ(intensity, expected[2].str()) << "'" << line << "'";
+  }
 }
 
 TEST_F(RawFileReaders, CsvWindowsLineEndsReadLikeLineFeeds)
