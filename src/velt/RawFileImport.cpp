@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/MATH/STATISTICS/NaNLastOrder.h>
 
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -315,10 +316,10 @@ namespace Tarvex::RawFileImport
         if (peak.getPos() > 0.5 && peak.getPos() < 1.5) window.push_back(peak.getIntensity());
       }
       if (window.empty()) continue;
-      std::sort(window.begin(), window.end());
+      Math::sortNaNLast(window);
       medians.push_back(medianOfSorted(window));
     }
-    std::sort(medians.begin(), medians.end());
+    Math::sortNaNLast(medians);
 
     const double given = map.getMetaValue("B", DataValue(0.0));
     if (given == 0.0 && !medians.empty()) return medianOfSorted(medians);

@@ -44,7 +44,7 @@ namespace Tarvex::RawFileImport
 
   /// The baseline of `map`: its meta value "B" unless that is exactly 0, in which case the
   /// median over all spectra of each spectrum's median intensity strictly between 0.5 and
-  /// 1.5 ms (0 when no spectrum has peaks there).
+  /// 1.5 ms (0 when no spectrum has peaks there). Both medians order NaN after every number.
   double determineBaseline(const PeakMap& map);
 
   /// Subtracts `baseline` from every intensity, clamping results below 0 to 0.

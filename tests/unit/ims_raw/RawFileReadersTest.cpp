@@ -436,6 +436,14 @@ TEST(Baseline, MediansAreOrderedBeforeTheirMedian)
   PeakMap map;
   for (float median : {9.0f, 1.0f, 5.0f, 2.0f, 8.0f}) map.push_back(spectrumOf({{1.0, median}}));
   EXPECT_EQ(RawFileImport::determineBaseline(map), 5.0);
+
+  // NaN comes after every number, in a spectrum's window and among the medians
+  const float nan = std::nanf("");
+  PeakMap with_nan;
+  with_nan.push_back(spectrumOf({{0.7, nan}, {0.8, 1.0f}, {0.9, 2.0f}})); // median 2
+  with_nan.push_back(spectrumOf({{1.0, nan}}));                           // median NaN
+  with_nan.push_back(spectrumOf({{1.0, 9.0f}}));                          // median 9
+  EXPECT_EQ(RawFileImport::determineBaseline(with_nan), 9.0);
 }
 
 TEST(RawFileExtension, LastDotToEnd)
