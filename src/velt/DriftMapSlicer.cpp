@@ -59,6 +59,14 @@ namespace
       const bool dead_time = getFlag_("dead_time_rt");
       const auto mode = MapSlicing::parseRTResampleMode(getStringOption_("resample_mode_rt"));
 
+      String unusable, reason;
+      if (GaussFilter::findUnusableParameter(getParam_().copy("algorithm:gauss:", true), unusable, reason))
+      {
+        Log_error << "Error: invalid value of the option -algorithm:gauss:" << unusable << ": " << reason << "."
+                  << std::endl;
+        return EXIT_BAD_PARAMETERS;
+      }
+
       const double lowest = std::numeric_limits<double>::lowest();
       const double highest = std::numeric_limits<double>::max();
       double rt_low = lowest, rt_high = highest, dt_low = lowest, dt_high = highest;

@@ -99,6 +99,9 @@ imsmzml.write_mzml(path("flat.mzML"), [(0.0, [1.0, 1.0, 2.0], [1, 2, 3])], CONDI
 result, _ = slicer(path("flat.mzML"), "-resample_step_dt", "3", expect=12)
 assert "No resampling possible on spectrum whose first two points are not in increasing order" in result.stderr
 slicer(path("map.mzML"), "-resample_step_dt", "0", expect=6)
+result, _ = slicer(path("map.mzML"), "-resample_step_rt", "2", "-resample_mode_rt", "gauss",
+                   "-algorithm:gauss:gaussian_width", "0", expect=6)
+assert "invalid value of the option -algorithm:gauss:gaussian_width: 0 is not a positive width" in result.stderr
 
 # Smoothing over RT transposes the map: scans on their own grids (LC-MS-like data) would become one
 # spectrum per point, which is refused up front
