@@ -156,6 +156,15 @@ def test_exact_record_negative_potential_and_manual_baseline(work):
     np.testing.assert_allclose(i2, [350.0, 0.0, 0.0], rtol=1e-6)
 
 
+def test_no_progress_reaches_the_store(work):
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    out = os.path.join(work, "tiny.mzML")
+    for args, shown in (([], True), (["-no_progress"], False)):
+        result = run(work, "-in", raw, "-out", out, *args)
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert ("storing mzML file" in result.stdout + result.stderr) == shown, (args, result.stdout, result.stderr)
+
+
 def test_csv_import_crlf_like_lf(work):
     results = []
     for name, extra in (("lf.csv", []), ("crlf.csv", ["--crlf"])):
