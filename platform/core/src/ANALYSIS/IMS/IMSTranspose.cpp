@@ -29,9 +29,17 @@ namespace Tarvex
       return stableOrder(map.size(), [&map](std::size_t i) { return map[i].getRT(); });
     }
 
+    /// Peak indices by position; peaks are usually sorted already, which costs one pass.
     std::vector<std::size_t> orderByPosition(const Spectrum& spectrum)
     {
-      return stableOrder(spectrum.size(), [&spectrum](std::size_t j) { return spectrum[j].getPos(); });
+      const auto position = [&spectrum](std::size_t j) { return spectrum[j].getPos(); };
+      const bool sorted = std::is_sorted(spectrum.begin(), spectrum.end(), [](const Peak1D& a, const Peak1D& b) {
+        return lessNaNLast(a.getPos(), b.getPos());
+      });
+      if (!sorted) return stableOrder(spectrum.size(), position);
+      std::vector<std::size_t> order(spectrum.size());
+      std::iota(order.begin(), order.end(), 0);
+      return order;
     }
 
     bool sameGrid(const Spectrum& a, const Spectrum& b)
@@ -99,14 +107,16 @@ namespace Tarvex
     {
       std::vector<std::size_t> scan_begin; ///< first point of each scan, plus the end
       std::vector<std::size_t> peak;       ///< index of the point within its scan
-      std::vector<std::size_t> column;     ///< index into `columns`
+      std::vector<Column> key;             ///< column of the point
+      std::vector<std::size_t> column;     ///< index of that column in `columns`
       std::vector<Column> columns;         ///< distinct columns in order
+
+      std::size_t size(std::size_t rank) const { return scan_begin[rank + 1] - scan_begin[rank]; }
     };
 
-    Points collectPoints(const PeakMap& map, const std::vector<std::size_t>& scans)
+    /// Fills scan_begin, peak and key: the k-th occurrence of a position in a scan is column k.
+    void keyPoints(const PeakMap& map, const std::vector<std::size_t>& scans, Points& points)
     {
-      Points points;
-      std::vector<Column> keys;
       points.scan_begin.reserve(scans.size() + 1);
       for (std::size_t s : scans)
       {
@@ -116,23 +126,62 @@ namespace Tarvex
         for (std::size_t j : orderByPosition(scan))
         {
           const bool repeated = points.peak.size() > points.scan_begin.back() &&
-                                equalNaNLast(keys.back().position, scan[j].getPos());
+                                equalNaNLast(points.key.back().position, scan[j].getPos());
           occurrence = repeated ? occurrence + 1 : 0;
-          keys.push_back({scan[j].getPos(), occurrence});
+          points.key.push_back({scan[j].getPos(), occurrence});
           points.peak.push_back(j);
         }
       }
       points.scan_begin.push_back(points.peak.size());
+    }
 
-      points.columns = keys;
+    /// Fills columns and column. Scans of uneven length on one instrument grid repeat the keys of
+    /// the longest scan at the same indices: only the keys that differ from it are sorted and
+    /// looked up.
+    void numberColumns(Points& points)
+    {
+      const std::size_t scan_count = points.scan_begin.size() - 1;
+      std::size_t longest = 0;
+      for (std::size_t rank = 1; rank < scan_count; ++rank)
+      {
+        if (points.size(rank) > points.size(longest)) longest = rank;
+      }
+      const std::size_t reference_begin = points.scan_begin[longest];
+      const std::size_t reference_size = points.size(longest);
+      const auto onReference = [&](std::size_t rank, std::size_t p) {
+        const std::size_t j = p - points.scan_begin[rank];
+        return j < reference_size && sameColumn(points.key[p], points.key[reference_begin + j]);
+      };
+
+      for (std::size_t p = 0, rank = 0; p < points.key.size(); ++p)
+      {
+        while (p >= points.scan_begin[rank + 1]) ++rank;
+        if (rank == longest || !onReference(rank, p)) points.columns.push_back(points.key[p]);
+      }
       std::sort(points.columns.begin(), points.columns.end(), columnBefore);
       points.columns.erase(std::unique(points.columns.begin(), points.columns.end(), sameColumn), points.columns.end());
-      points.column.reserve(keys.size());
-      for (const Column& key : keys)
-      {
+
+      const auto columnOf = [&points](const Column& key) {
         const auto it = std::lower_bound(points.columns.begin(), points.columns.end(), key, columnBefore);
-        points.column.push_back(static_cast<std::size_t>(it - points.columns.begin()));
+        return static_cast<std::size_t>(it - points.columns.begin());
+      };
+      std::vector<std::size_t> reference_columns(reference_size);
+      for (std::size_t j = 0; j < reference_size; ++j) reference_columns[j] = columnOf(points.key[reference_begin + j]);
+      points.column.reserve(points.key.size());
+      for (std::size_t p = 0, rank = 0; p < points.key.size(); ++p)
+      {
+        while (p >= points.scan_begin[rank + 1]) ++rank;
+        points.column.push_back(onReference(rank, p) ? reference_columns[p - points.scan_begin[rank]]
+                                                     : columnOf(points.key[p]));
       }
+    }
+
+    Points collectPoints(const PeakMap& map, const std::vector<std::size_t>& scans)
+    {
+      Points points;
+      keyPoints(map, scans, points);
+      numberColumns(points);
+      points.key = {}; // no longer needed; the new spectra are made next
       return points;
     }
 
