@@ -85,6 +85,29 @@ namespace
         benchmark::Counter(static_cast<double>(state.iterations()) * spectra * drift_points, benchmark::Counter::kIsRate);
   }
 
+  /// The same map with scans of uneven length (the last 0 to 99 points cut off), so that the
+  /// scans no longer share one grid.
+  void BM_TransposeUnevenGrids(benchmark::State& state)
+  {
+    static const PeakMap uneven = [] {
+      PeakMap m = imsMap();
+      for (std::size_t s = 0; s < m.size(); ++s) m[s].resize(drift_points - (s * 37) % 100);
+      return m;
+    }();
+    std::size_t points = 0;
+    for (const auto& spectrum : uneven) points += spectrum.size();
+    for (auto _ : state)
+    {
+      state.PauseTiming();
+      PeakMap map = uneven;
+      state.ResumeTiming();
+      IMSTranspose::transpose(map);
+      benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * points, benchmark::Counter::kIsRate);
+  }
+
   void BM_RTResampleSimple(benchmark::State& state)
   {
     runResampling(state, MapSlicing::RTResampleMode::Simple, 3, Param());
@@ -95,6 +118,7 @@ namespace
 BENCHMARK(BM_RTResampleGauss)->ArgName("width_ds")->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RTResampleMovingAverage)->ArgName("step")->Arg(3)->Arg(301)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Transpose)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransposeUnevenGrids)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RTResampleSimple)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // AxisSwap: exchanges the RT and drift axes of an IMS map.
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/APPLICATIONS/VELTBase.h>
+#include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 
@@ -35,7 +36,15 @@ namespace
       MzMLFile file;
       file.setLogType(log_type_);
       file.load(in, map);
-      IMSTranspose::transpose(map);
+      try
+      {
+        IMSTranspose::transpose(map);
+      }
+      catch (const IMSTranspose::NotTransposable& e)
+      {
+        Log_error << "Error: the axes of '" << in << "' cannot be exchanged: " << e.what() << "." << std::endl;
+        return EXIT_UNUSABLE_INPUT;
+      }
       addDataProcessing_(map, getProcessingInfo_(DataProcessing::DATA_PROCESSING));
       file.store(out, map);
       return EXIT_OK;

@@ -1,5 +1,7 @@
 #include "BaselineSubtraction.h"
 
+#include <Tarvex/MATH/STATISTICS/NaNLastOrder.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,9 +9,6 @@ namespace Tarvex::BaselineSubtraction
 {
   namespace
   {
-    /// Strict weak ordering with NaN after every number.
-    bool lessNaNLast(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
-
     float subtractClamped(float intensity, double baseline)
     {
       const double difference = static_cast<double>(intensity) - baseline;
@@ -20,7 +19,7 @@ namespace Tarvex::BaselineSubtraction
   double median(std::vector<double>& values)
   {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end(), lessNaNLast);
+    std::nth_element(values.begin(), middle, values.end(), Math::lessNaNLast);
     return *middle;
   }
 

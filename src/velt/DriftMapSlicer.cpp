@@ -2,6 +2,7 @@
 // reduces its resolution along the drift axis and along RT.
 #include "MapSlicing.h"
 
+#include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/APPLICATIONS/VELTBase.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
@@ -58,6 +59,14 @@ namespace
       const bool dead_time = getFlag_("dead_time_rt");
       const auto mode = MapSlicing::parseRTResampleMode(getStringOption_("resample_mode_rt"));
 
+      String unusable, reason;
+      if (GaussFilter::findUnusableParameter(getParam_().copy("algorithm:gauss:", true), unusable, reason))
+      {
+        Log_error << "Error: invalid value of the option -algorithm:gauss:" << unusable << ": " << reason << "."
+                  << std::endl;
+        return EXIT_BAD_PARAMETERS;
+      }
+
       const double lowest = std::numeric_limits<double>::lowest();
       const double highest = std::numeric_limits<double>::max();
       double rt_low = lowest, rt_high = highest, dt_low = lowest, dt_high = highest;
@@ -103,12 +112,20 @@ namespace
         return EXIT_CANNOT_PROCESS;
       }
       const int step_rt = getIntOption_("resample_step_rt");
-      if (step_rt > 1 && !MapSlicing::resampleRetentionTime(map, static_cast<unsigned>(step_rt), mode,
-                                                            getParam_().copy("algorithm:gauss:", true), problem,
-                                                            log_type_))
+      try
       {
-        Log_warn << problem << "\n";
-        return EXIT_CANNOT_PROCESS;
+        if (step_rt > 1 && !MapSlicing::resampleRetentionTime(map, static_cast<unsigned>(step_rt), mode,
+                                                              getParam_().copy("algorithm:gauss:", true), problem,
+                                                              log_type_))
+        {
+          Log_warn << problem << "\n";
+          return EXIT_CANNOT_PROCESS;
+        }
+      }
+      catch (const IMSTranspose::NotTransposable& e)
+      {
+        Log_error << "Error: the map of '" << in << "' cannot be smoothed over RT: " << e.what() << "." << std::endl;
+        return EXIT_UNUSABLE_INPUT;
       }
 
       addDataProcessing_(map, getProcessingInfo_(DataProcessing::FILTERING));

@@ -68,7 +68,9 @@ protected:
     RawFileImport::subtractBaseline(map, baseline);
 
     addDataProcessing_(map, getProcessingInfo_(DataProcessing::CONVERSION_MZML));
-    MzMLFile().store(out, map);
+    MzMLFile file;
+    file.setLogType(log_type_);
+    file.store(out, map);
     return EXIT_OK;
   }
 

@@ -3,6 +3,7 @@
 #include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
+#include <Tarvex/MATH/STATISTICS/NaNLastOrder.h>
 #include <Tarvex/TRANSFORMATIONS/LinearResampler.h>
 
 namespace Tarvex::MapSlicing
@@ -85,35 +86,44 @@ namespace Tarvex::MapSlicing
     struct SpectrumHeader
     {
       double rt;
+      bool has_peaks;
       unsigned int ms_level;
       String name;
       SpectrumSettings settings;
     };
 
-    /// The headers in the order the transposition gives the spectra back: by RT, stable.
+    /// The headers in the order the transposition gives the spectra back: by RT, stable, NaN last.
     std::vector<SpectrumHeader> headersByRT(const PeakMap& map)
     {
       std::vector<SpectrumHeader> headers;
       headers.reserve(map.size());
       for (const auto& spectrum : map)
       {
-        headers.push_back({spectrum.getRT(), spectrum.getMSLevel(), spectrum.getName(), spectrum.getSpectrumSettings()});
+        headers.push_back({spectrum.getRT(), !spectrum.empty(), spectrum.getMSLevel(), spectrum.getName(),
+                           spectrum.getSpectrumSettings()});
       }
-      std::stable_sort(headers.begin(), headers.end(),
-                       [](const SpectrumHeader& a, const SpectrumHeader& b) { return a.rt < b.rt; });
+      std::stable_sort(headers.begin(), headers.end(), [](const SpectrumHeader& a, const SpectrumHeader& b) {
+        return Math::lessNaNLast(a.rt, b.rt);
+      });
       return headers;
     }
 
+    /// Puts the headers back on the spectra that the transpositions returned (those with peaks,
+    /// in header order) and the spectra without peaks, which have nothing to transpose, back
+    /// into their places.
     void restoreHeaders(PeakMap& map, const std::vector<SpectrumHeader>& headers)
     {
-      if (map.size() != headers.size()) return;
-      for (std::size_t i = 0; i < map.size(); ++i)
+      std::vector<MSSpectrum<Peak1D>> spectra(headers.size());
+      std::size_t returned = 0;
+      for (std::size_t i = 0; i < headers.size(); ++i)
       {
-        if (map[i].getRT() != headers[i].rt) continue;
-        map[i].setSpectrumSettings(headers[i].settings);
-        map[i].setMSLevel(headers[i].ms_level);
-        map[i].setName(headers[i].name);
+        if (headers[i].has_peaks && returned < map.size()) spectra[i] = std::move(map[returned++]);
+        spectra[i].setSpectrumSettings(headers[i].settings);
+        spectra[i].setRT(headers[i].rt);
+        spectra[i].setMSLevel(headers[i].ms_level);
+        spectra[i].setName(headers[i].name);
       }
+      map.setSpectra(std::move(spectra));
     }
   }
 

@@ -78,7 +78,9 @@ namespace Tarvex::MapSlicing
   /// Smooths each drift position over RT (Gauss with `gauss_parameters`, or a moving average of
   /// half window step / 2) through a transposition of the map, then keeps every `step`-th
   /// spectrum. The spectra keep their settings (native ID, processing list, ...) through the
-  /// transpositions. Returns false, with the reason in `problem`, for a map without spectra.
+  /// transpositions, and spectra without peaks stay as they are. Returns false, with the reason
+  /// in `problem`, for a map without spectra; throws IMSTranspose::NotTransposable (map
+  /// unchanged) for a map whose points a transposition could not keep apart.
   bool resampleRetentionTime(PeakMap& map, unsigned step, RTResampleMode mode, const Param& gauss_parameters,
                              String& problem, ProgressLogger::LogType log_type = ProgressLogger::NONE);
 }

@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/MATH/STATISTICS/NaNLastOrder.h>
 
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -134,8 +135,14 @@ namespace Tarvex::RawFileImport
       return true;
     }
 
-    // A drift axis needs a positive, finite sample frequency; a negative record length would
-    // make the records overlap.
+    double driftTime(std::size_t sample, double true_sample_freq)
+    {
+      return static_cast<double>(sample) / true_sample_freq * 1000.0;
+    }
+
+    // A drift axis needs a positive sample frequency that keeps every drift time finite (a
+    // byte-swapped file reads as a tiny one); a negative record length would make the records
+    // overlap.
     void checkDatHeader(const DatHeader& header, const String& path)
     {
       if (!(std::isfinite(header.true_sample_freq) && header.true_sample_freq > 0.0))
@@ -149,6 +156,14 @@ namespace Tarvex::RawFileImport
         throw Exception::ParseError(kSource, __LINE__, "<unknown>", path,
                                     "the record length in the header is negative (" +
                                         String(static_cast<int>(header.record_length)) + ")");
+      }
+      const std::size_t last_sample = header.record_length > 0 ? static_cast<std::size_t>(header.record_length) - 1 : 0;
+      if (!std::isfinite(driftTime(last_sample, header.true_sample_freq)))
+      {
+        throw Exception::ParseError(kSource, __LINE__, "<unknown>", path,
+                                    "the true sample frequency in the header (" + String(header.true_sample_freq) +
+                                        ") is too small for a finite drift axis of " +
+                                        String(static_cast<int>(header.record_length)) + " samples");
       }
     }
 
@@ -176,14 +191,20 @@ namespace Tarvex::RawFileImport
         double sample = 0.0;
         for (std::size_t j = 0; j < record_length && reader.readDouble(sample); ++j)
         {
-          spectrum.push_back(Peak1D(static_cast<double>(j) / header.true_sample_freq * 1000.0,
-                                    static_cast<float>(sample * factor)));
+          spectrum.push_back(Peak1D(driftTime(j, header.true_sample_freq), static_cast<float>(sample * factor)));
         }
         ++count;
         if (count % 100 == 0) out << "." << std::flush;
         spectrum.setNativeID("scan=" + String(static_cast<unsigned long>(count)));
         map.push_back(std::move(spectrum));
       }
+    }
+
+    // A line echoed in a message: a binary file read as text can make one line of megabytes.
+    std::string shortened(const std::string& line)
+    {
+      constexpr std::size_t shown = 200;
+      return line.size() <= shown ? line : line.substr(0, shown) + "...";
     }
 
     double toNumber(const std::string& text, const String& path, std::size_t line_number, const std::string& line)
@@ -220,33 +241,45 @@ namespace Tarvex::RawFileImport
     out << "\n";
   }
 
+  bool matchCsvDataLine(const std::string& line, std::string& drift_time, std::string& intensity)
+  {
+    // The grammar's classes follow each other without overlap, so the greedy parse is the only
+    // one: possessive quantifiers give the same matches without backtracking, which on a long
+    // run of digits without ";" would grow beyond the regex library's complexity limit.
+    static const boost::regex data_line(R"((-?+\d++\.?+\d*+[eE]?+[-+]?+[0-9]*+);(-?+\d++\.?+\d*+[eE]?+[-+]?+[0-9]*+).*)",
+                                        boost::regex::perl);
+    boost::smatch match;
+    if (!boost::regex_match(line, match, data_line)) return false;
+    drift_time = match[1].str();
+    intensity = match[2].str();
+    return true;
+  }
+
   void loadCsvFile(const String& path, PeakMap& map, std::ostream& out)
   {
     out << "reading: " << std::endl;
     std::ifstream file = openInput(path);
-    const boost::regex data_line(R"((-?\d+\.?\d*[eE]?[-+]?[0-9]*);(-?\d+\.?\d*[eE]?[-+]?[0-9]*).*)",
-                                 boost::regex::perl);
     out << "reading spectra: ";
 
     const double factor = intensityFactor(map.getMetaValue("intens_unit", DataValue("")).toString(),
                                           map.getMetaValue("U", DataValue(0.0)));
     PeakMap::SpectrumType spectrum;
-    std::string line;
-    boost::smatch match;
+    std::string line, drift_time_text, intensity_text;
     std::size_t line_number = 0;
     while (std::getline(file, line))
     {
       ++line_number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (boost::regex_match(line, match, data_line))
+      if (matchCsvDataLine(line, drift_time_text, intensity_text))
       {
-        const double drift_time_s = toNumber(match[1].str(), path, line_number, line);
-        const double intensity = toNumber(match[2].str(), path, line_number, line);
+        const double drift_time_s = toNumber(drift_time_text, path, line_number, line);
+        const double intensity = toNumber(intensity_text, path, line_number, line);
         spectrum.push_back(Peak1D(drift_time_s * 1000.0, static_cast<float>(intensity * factor)));
       }
       else
       {
-        out << "Could not read data from line: " << line << "\n";
+        out << "Could not read data from line: " << shortened(line) << " (line "
+            << static_cast<unsigned long>(line_number) << ")\n";
       }
       if (line_number % 100 == 0) out << "." << std::flush;
     }
@@ -283,10 +316,10 @@ namespace Tarvex::RawFileImport
         if (peak.getPos() > 0.5 && peak.getPos() < 1.5) window.push_back(peak.getIntensity());
       }
       if (window.empty()) continue;
-      std::sort(window.begin(), window.end());
+      Math::sortNaNLast(window);
       medians.push_back(medianOfSorted(window));
     }
-    std::sort(medians.begin(), medians.end());
+    Math::sortNaNLast(medians);
 
     const double given = map.getMetaValue("B", DataValue(0.0));
     if (given == 0.0 && !medians.empty()) return medianOfSorted(medians);

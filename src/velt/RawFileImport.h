@@ -4,6 +4,7 @@
 #include <Tarvex/KERNEL/MSExperiment.h>
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace Tarvex::RawFileImport
@@ -21,10 +22,15 @@ namespace Tarvex::RawFileImport
   /// read, Exception::ParseError for a header that cannot describe a drift axis.
   void loadDatFile(const String& path, PeakMap& map, std::ostream& out);
 
+  /// Whether the whole `line` matches the data-line grammar (Perl syntax)
+  /// (-?\d+\.?\d*[eE]?[-+]?[0-9]*);(-?\d+\.?\d*[eE]?[-+]?[0-9]*).* and, if so, the texts of its
+  /// two numbers. Linear in the length of the line.
+  bool matchCsvDataLine(const std::string& line, std::string& drift_time, std::string& intensity);
+
   /// Reads a two-column text file (drift time in s; intensity) into one spectrum of `map`
   /// (native ID "scan=1", no retention time).
-  /// Lines that are no data lines are reported to `out` and skipped; CRLF and LF line ends
-  /// read alike. Throws Exception::IOException when the file cannot be opened or read, and
+  /// Lines that are no data lines are reported to `out` with their number and skipped; CRLF and
+  /// LF line ends read alike. Throws Exception::IOException when the file cannot be opened or read, and
   /// Exception::ParseError naming the line when a data line holds a value that is no number.
   void loadCsvFile(const String& path, PeakMap& map, std::ostream& out);
 
@@ -38,7 +44,7 @@ namespace Tarvex::RawFileImport
 
   /// The baseline of `map`: its meta value "B" unless that is exactly 0, in which case the
   /// median over all spectra of each spectrum's median intensity strictly between 0.5 and
-  /// 1.5 ms (0 when no spectrum has peaks there).
+  /// 1.5 ms (0 when no spectrum has peaks there). Both medians order NaN after every number.
   double determineBaseline(const PeakMap& map);
 
   /// Subtracts `baseline` from every intensity, clamping results below 0 to 0.

@@ -99,4 +99,15 @@ imsmzml.write_mzml(path("flat.mzML"), [(0.0, [1.0, 1.0, 2.0], [1, 2, 3])], CONDI
 result, _ = slicer(path("flat.mzML"), "-resample_step_dt", "3", expect=12)
 assert "No resampling possible on spectrum whose first two points are not in increasing order" in result.stderr
 slicer(path("map.mzML"), "-resample_step_dt", "0", expect=6)
+result, _ = slicer(path("map.mzML"), "-resample_step_rt", "2", "-resample_mode_rt", "gauss",
+                   "-algorithm:gauss:gaussian_width", "0", expect=6)
+assert "invalid value of the option -algorithm:gauss:gaussian_width: 0 is not a positive width" in result.stderr
+
+# Smoothing over RT transposes the map: scans on their own grids (LC-MS-like data) would become one
+# spectrum per point, which is refused up front
+scattered = [(float(rt), np.arange(200000) + 0.5 * rt, np.ones(200000)) for rt in range(2)]
+imsmzml.write_mzml(path("scattered.mzML"), scattered, CONDITIONS, compress=True)
+result, _ = slicer(path("scattered.mzML"), "-resample_step_rt", "2", "-resample_mode_rt", "gauss", expect=11)
+assert "scattered.mzML' cannot be smoothed over RT" in result.stderr, result.stderr
+assert "do not share their drift positions" in result.stderr, result.stderr
 print("ok")

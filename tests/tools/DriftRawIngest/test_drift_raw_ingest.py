@@ -156,6 +156,15 @@ def test_exact_record_negative_potential_and_manual_baseline(work):
     np.testing.assert_allclose(i2, [350.0, 0.0, 0.0], rtol=1e-6)
 
 
+def test_no_progress_reaches_the_store(work):
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    out = os.path.join(work, "tiny.mzML")
+    for args, shown in (([], True), (["-no_progress"], False)):
+        result = run(work, "-in", raw, "-out", out, *args)
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert ("storing mzML file" in result.stdout + result.stderr) == shown, (args, result.stdout, result.stderr)
+
+
 def test_csv_import_crlf_like_lf(work):
     results = []
     for name, extra in (("lf.csv", []), ("crlf.csv", ["--crlf"])):
@@ -163,7 +172,7 @@ def test_csv_import_crlf_like_lf(work):
         out = os.path.join(work, name + ".mzML")
         result = run(work, "-in", raw, "-out", out, "-unit", "mV", "-U", "100")
         assert result.returncode == 0, result.stdout + result.stderr
-        assert "Could not read data from line: drift time [s];intensity [V]\n" in result.stdout, result.stdout
+        assert "Could not read data from line: drift time [s];intensity [V] (line 1)\n" in result.stdout, result.stdout
         validate(out)
         results.append(spectra(out))
     (lf,), (crlf,) = results
@@ -202,6 +211,20 @@ def test_bad_input_is_refused(work):
 
     zero_frequency = tiny_dat(os.path.join(work, "zero.dat"), (500.0, 0.0, 1), [(1, (1.0,))])
     expect_refused(work, run(work, "-in", zero_frequency, "-out", out), out, "zero.dat")
+
+    # a byte-swapped frequency reads as a tiny positive one: drift times would be infinite
+    swapped = struct.unpack("<d", struct.pack(">d", 500.0))[0]
+    tiny_frequency = tiny_dat(os.path.join(work, "swapped.dat"), (500.0, swapped, 3), [(1, (1.0, 2.0, 3.0))])
+    expect_refused(work, run(work, "-in", tiny_frequency, "-out", out), out, "swapped.dat", "finite drift axis")
+
+
+def test_nan_options_are_refused(work):
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    out = os.path.join(work, "tiny.mzML")
+    for option in ("-B", "-U", "-D"):
+        result = run(work, "-in", raw, "-out", out, option, "nan")
+        assert result.returncode == 6, (option, result.returncode, result.stderr)
+        expect_refused(work, result, out, f"option {option}: nan is not a number")
 
 
 def test_header_cut_short_gives_conditions_without_spectra(work):

@@ -9,6 +9,7 @@
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -181,6 +182,10 @@ TEST_F(VELTBaseTest, InvalidValuesAreRefusedBeforeMain)
       {{"-mode", "median"}, "-mode: 'median' is not valid; valid strings are 'simple', 'gauss'"},
       {{"-fraction", "1.5"}, "-fraction: 1.5 is out of bounds (maximum 1)"},
       {{"-fraction", "-inf"}, "-fraction: -inf is out of bounds (minimum 0)"},
+      {{"-fraction", "nan"}, "-fraction: nan is not a number"},
+      {{"-filter:tol", "NaN"}, "-filter:tol: nan is not a number"},
+      {{"-shifts", "1", "-nan"}, "-shifts: nan is not a number"},
+      {{"-algorithm:gauss:width", "nan"}, "-algorithm:gauss:width: nan is not a number"},
       {{"-window", "0"}, "-window: 0 is out of bounds (minimum 1)"},
       {{"-algorithm:gauss:width", "-1"}, "-algorithm:gauss:width: -1 is out of bounds"},
       {{"-in", other_format}, "'" + other_format + "' given for the option -in has the extension 'txt'; valid formats: 'mzML'"},
@@ -299,12 +304,18 @@ TEST_F(VELTBaseTest, UnusableIniFiles)
   std::string invalid_ini = dir_.file("invalid.ini");
   ParamXMLFile().store(invalid_ini, invalid);
 
+  Param not_a_number;
+  not_a_number.setValue("TestTool:filter:tol", std::nan(""));
+  std::string nan_ini = dir_.file("nan.ini");
+  ParamXMLFile().store(nan_ini, not_a_number);
+
   struct Case
   {
     std::string ini;
     const char* message_part;
   };
   const Case cases[] = {
+      {nan_ini, "-filter:tol: nan is not a number"},
       {dir_.file("absent.ini"), "cannot use the INI file"},
       {dir_.write("broken.ini", "<PARAMETERS>"), "malformed parameter file"},
       {other_ini, "holds no parameters of TestTool"},
@@ -469,7 +480,7 @@ TEST_F(VELTBaseTest, ParseRange)
     EXPECT_EQ(low, c.low) << c.text;
     EXPECT_EQ(high, c.high) << c.text;
   }
-  for (const char* bad : {"10", "a:5", "1:2:3", "5:x"})
+  for (const char* bad : {"10", "a:5", "1:2:3", "5:x", "nan:5", ":NaN"})
   {
     double low = -1;
     double high = 1;

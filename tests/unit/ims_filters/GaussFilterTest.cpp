@@ -113,6 +113,35 @@ TEST(GaussFilterAlgorithm, NaNPositionDoesNotReadOutsideTheKernel)
   EXPECT_EQ(intensities_out.size(), 5u);
 }
 
+TEST(GaussFilter, FindsParametersWithinBoundsThatGiveNoKernel)
+{
+  struct Case
+  {
+    double width;
+    double ppm_tolerance;
+    bool use_ppm;
+    const char* unusable; // empty when usable
+  };
+  const Case cases[] = {
+      {0.2, 10.0, false, ""},
+      {0.0, 10.0, false, "gaussian_width"},
+      {1e-322, 10.0, false, "gaussian_width"},
+      {0.2, 0.0, false, ""},
+      {0.2, 0.0, true, "ppm_tolerance"},
+  };
+  for (const Case& c : cases)
+  {
+    Param parameters = GaussFilter().getDefaults();
+    parameters.setValue("gaussian_width", c.width);
+    parameters.setValue("ppm_tolerance", c.ppm_tolerance);
+    parameters.setValue("use_ppm_tolerance", c.use_ppm ? "true" : "false");
+    String name, reason;
+    EXPECT_EQ(GaussFilter::findUnusableParameter(parameters, name, reason), *c.unusable != '\0') << c.width;
+    EXPECT_EQ(name, c.unusable) << c.width;
+    if (*c.unusable == '\0') EXPECT_NO_THROW(GaussFilter().setParameters(parameters)) << c.width;
+  }
+}
+
 TEST(GaussFilter, SpectrumWithTwoPointsIsWrittenBackEvenWhenAllZero)
 {
   auto spectrum = profile({1.0, 1.1}, {5.0f, 6.0f});

@@ -106,12 +106,15 @@ TEST(LinearResampler, EmptyAndSinglePointSpectra)
 
 TEST(LinearResampler, SpacingMustBeAPositiveFiniteNumber)
 {
-  for (double spacing : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+  for (double spacing : {0.0, -1.0})
   {
     EXPECT_THROW(resamplerWithSpacing(spacing), Exception::IllegalArgument) << "spacing " << spacing;
   }
-  // beyond the largest double: refused by the parameter's own bounds check
-  EXPECT_THROW(resamplerWithSpacing(std::numeric_limits<double>::infinity()), Exception::InvalidParameter);
+  // NaN and beyond the largest double: refused by the parameter's own check
+  for (double spacing : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+  {
+    EXPECT_THROW(resamplerWithSpacing(spacing), Exception::InvalidParameter) << "spacing " << spacing;
+  }
 }
 
 TEST(LinearResampler, RefusesAGridTooLargeToIndex)

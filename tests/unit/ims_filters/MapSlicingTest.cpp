@@ -2,6 +2,7 @@
 #include "ims_filters/ProfileFixtures.h"
 
 #include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
+#include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
 
 #include <gtest/gtest.h>
@@ -185,4 +186,32 @@ TEST(MapSlicing, RetentionTimeResamplingSmoothsEachDriftPositionOverRT)
   PeakMap empty;
   EXPECT_FALSE(resampleRetentionTime(empty, 2, RTResampleMode::Simple, Param(), problem));
   EXPECT_EQ(problem, "No resampling possible on empty experiment -- aborting");
+}
+
+TEST(MapSlicing, RetentionTimeSmoothingUsesThePointsThereAreAndKeepsEmptyScansInPlace)
+{
+  // scan 2 has no points, scan 4 lacks drift position 1
+  PeakMap map;
+  map.push_back(profileOf({1, 10}, 0.0));
+  map.push_back(profileOf({2, 20}, 1.0));
+  map.push_back(profileOf({}, 2.0));
+  map.push_back(profileOf({4, 40}, 3.0));
+  map.push_back(profileOf({5}, 4.0));
+  for (std::size_t i = 0; i < map.size(); ++i) map[i].setNativeID("scan=" + String(static_cast<int>(i + 1)));
+  String problem;
+  ASSERT_TRUE(resampleRetentionTime(map, 2, RTResampleMode::MovingAverage, Param(), problem));
+  // kept: 0, 2, 4; means over the neighbouring points of each drift position
+  EXPECT_EQ(retentionTimes(map), (std::vector<double>{0, 2, 4}));
+  EXPECT_EQ(intensitiesOf(map[0]), (std::vector<float>{1.5f, 15.0f}));
+  EXPECT_TRUE(map[1].empty());
+  EXPECT_EQ(map[1].getNativeID(), "scan=3");
+  EXPECT_EQ(intensitiesOf(map[2]), (std::vector<float>{4.5f}));
+  EXPECT_EQ(map[2].getNativeID(), "scan=5");
+
+  PeakMap ambiguous;
+  ambiguous.push_back(profileOf({1}, 0.0));
+  ambiguous.push_back(profileOf({0, 2}, 0.0));
+  EXPECT_THROW(resampleRetentionTime(ambiguous, 2, RTResampleMode::MovingAverage, Param(), problem),
+               IMSTranspose::NotTransposable);
+  EXPECT_EQ(ambiguous[1].size(), 2u);
 }

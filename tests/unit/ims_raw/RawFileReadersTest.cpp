@@ -2,8 +2,13 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -242,9 +247,13 @@ TEST_F(RawFileReaders, DatProgressDotsAndEmptyRecords)
 
 TEST_F(RawFileReaders, DatHeaderThatCannotDescribeADriftAxisIsRefused)
 {
+  // 500 with its bytes swapped reads as a tiny positive frequency: drift times beyond any double
+  const double swapped_500 = std::bit_cast<double>(__builtin_bswap64(std::bit_cast<std::uint64_t>(500.0)));
+  ASSERT_GT(swapped_500, 0.0);
   for (const std::string& file : {DatBytes().header(500.0, 0.0, 3).record(1, {1, 2, 3}).str(),
                                   DatBytes().header(500.0, -500.0, 3).str(),
-                                  DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str()})
+                                  DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str(),
+                                  DatBytes().header(500.0, swapped_500, 3).record(1, {1, 2, 3}).str()})
   {
     PeakMap map = conditions();
     EXPECT_THROW(readDat(file, map), Exception::ParseError);
@@ -287,10 +296,50 @@ TEST_F(RawFileReaders, CsvGrammar)
   expectPeaks(map[0], {{1.0, 5000.0f}, {-2.0, -1.5f}, {1.0, 20000.0f}, {0.5, 7000.0f}});
   EXPECT_EQ(console,
             "reading: \nreading spectra: "
-            "Could not read data from line: Drift time;Intensity\n"
-            "Could not read data from line: abc\n"
-            "Could not read data from line: .5;1\n"
+            "Could not read data from line: Drift time;Intensity (line 1)\n"
+            "Could not read data from line: abc (line 3)\n"
+            "Could not read data from line: .5;1 (line 4)\n"
             "\n");
+}
+
+TEST_F(RawFileReaders, CsvLongLinesAreReportedAndSkippedInLinearTime)
+{
+  // runs of digits that the grammar cannot end with ";": a backtracking match explodes on them
+  const std::string digits(100000, '7');
+  PeakMap map = conditions(1.0, "mV");
+  const std::string console = readCsv("0.001;1\n" + digits + "\n-" + digits + "e\n0.002;3\n", map);
+  ASSERT_EQ(map.size(), 1u);
+  expectPeaks(map[0], {{1.0, 1.0f}, {2.0, 3.0f}});
+  const std::string shown = digits.substr(0, 200);
+  EXPECT_TRUE(console.find("Could not read data from line: " + shown + "... (line 2)\n") != std::string::npos);
+  EXPECT_TRUE(console.find("Could not read data from line: -" + shown.substr(1) + "... (line 3)\n") !=
+              std::string::npos);
+}
+
+TEST(CsvDataLine, MatchesLikeTheBacktrackingGrammarOnEveryShortLine)
+{
+  const boost::regex grammar(R"((-?\d+\.?\d*[eE]?[-+]?[0-9]*);(-?\d+\.?\d*[eE]?[-+]?[0-9]*).*)", boost::regex::perl);
+  const std::string alphabet = "1.e-+;x";
+  std::vector<std::string> lines{""};
+  for (std::size_t begin = 0, length = 1; length <= 6; ++length)
+  {
+    const std::size_t end = lines.size();
+    for (std::size_t i = begin; i < end; ++i)
+    {
+      for (char c : alphabet) lines.push_back(lines[i] + c);
+    }
+    begin = end;
+  }
+  std::string drift, intensity;
+  for (const std::string& line : lines)
+  {
+    boost::smatch expected;
+    const bool matches = boost::regex_match(line, expected, grammar);
+    ASSERT_EQ(RawFileImport::matchCsvDataLine(line, drift, intensity), matches) << "'" << line << "'";
+    if (!matches) continue;
+    EXPECT_EQ(drift, expected[1].str()) << "'" << line << "'";
+    EXPECT_EQ(intensity, expected[2].str()) << "'" << line << "'";
+  }
 }
 
 TEST_F(RawFileReaders, CsvWindowsLineEndsReadLikeLineFeeds)
@@ -387,6 +436,14 @@ TEST(Baseline, MediansAreOrderedBeforeTheirMedian)
   PeakMap map;
   for (float median : {9.0f, 1.0f, 5.0f, 2.0f, 8.0f}) map.push_back(spectrumOf({{1.0, median}}));
   EXPECT_EQ(RawFileImport::determineBaseline(map), 5.0);
+
+  // NaN comes after every number, in a spectrum's window and among the medians
+  const float nan = std::nanf("");
+  PeakMap with_nan;
+  with_nan.push_back(spectrumOf({{0.7, nan}, {0.8, 1.0f}, {0.9, 2.0f}})); // median 2
+  with_nan.push_back(spectrumOf({{1.0, nan}}));                           // median NaN
+  with_nan.push_back(spectrumOf({{1.0, 9.0f}}));                          // median 9
+  EXPECT_EQ(RawFileImport::determineBaseline(with_nan), 9.0);
 }
 
 TEST(RawFileExtension, LastDotToEnd)

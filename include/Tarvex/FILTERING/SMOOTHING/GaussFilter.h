@@ -91,6 +91,12 @@ namespace Tarvex
       endProgress();
     }
 
+    /// Finds the parameter of `parameters` (a full GaussFilter parameter set) from which no
+    /// kernel can be built although it is within its bounds: a width that is not positive (or so
+    /// small that the table spacing vanishes), or a ppm tolerance of 0 when use_ppm_tolerance is
+    /// on. Returns false when there is none, else true with its name and the reason.
+    static bool findUnusableParameter(const Param& parameters, String& name, String& reason);
+
   protected:
     /// Rebuilds the kernel table from the parameters.
     void updateMembers_() override;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <iostream>
 
 namespace Tarvex
@@ -543,15 +544,20 @@ namespace Tarvex
                                 std::pair<String, double*>{text.substr(colon + 1), &new_high}})
     {
       if (side.trim().empty()) continue;
+      double value = std::nan(""); // also what an unreadable side counts as
       try
       {
-        *target = side.toDouble();
+        value = side.toDouble();
       }
       catch (const Exception::ConversionError&)
+      {
+      }
+      if (std::isnan(value))
       {
         throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
                                          "'" + side + "' in the range '" + text + "' is not a number");
       }
+      *target = value;
     }
     low = new_low;
     high = new_high;

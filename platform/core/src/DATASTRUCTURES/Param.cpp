@@ -4,6 +4,7 @@
 #include <Tarvex/CONCEPT/LogStream.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace Tarvex
@@ -117,6 +118,12 @@ namespace Tarvex
       case DataValue::DOUBLE_LIST:
         for (double item : candidate.toDoubleList())
         {
+          // NaN passes every bound test, and no computation can use it
+          if (std::isnan(item))
+          {
+            reason = "nan is not a number";
+            return false;
+          }
           if (item < min_float || item > max_float)
           {
             reason = String::shortest(item) + " is out of bounds (" +

@@ -18,12 +18,37 @@ namespace Tarvex
     defaultsToParam_();
   }
 
+  namespace
+  {
+    // 50 table values per sigma
+    double tableSpacing(double width) { return width / 400.0; }
+  }
+
   void GaussFilter::updateMembers_()
   {
     const double width = param_.getValue("gaussian_width");
     const double ppm_tolerance = param_.getValue("ppm_tolerance");
     use_ppm_tolerance_ = param_.getValue("use_ppm_tolerance").toString() == "true";
-    spacing_ = width / 400.0;
+    spacing_ = tableSpacing(width);
     gauss_algo_.initialize(width, spacing_, ppm_tolerance, use_ppm_tolerance_);
+  }
+
+  bool GaussFilter::findUnusableParameter(const Param& parameters, String& name, String& reason)
+  {
+    const double width = parameters.getValue("gaussian_width");
+    if (!(tableSpacing(width) > 0.0))
+    {
+      name = "gaussian_width";
+      reason = String::shortest(width) + " is not a positive width";
+      return true;
+    }
+    const double ppm_tolerance = parameters.getValue("ppm_tolerance");
+    if (parameters.getValue("use_ppm_tolerance").toString() == "true" && !(ppm_tolerance > 0.0))
+    {
+      name = "ppm_tolerance";
+      reason = String::shortest(ppm_tolerance) + " gives no kernel width with use_ppm_tolerance";
+      return true;
+    }
+    return false;
   }
 }

@@ -38,6 +38,11 @@ namespace Tarvex
     }
   }
 
+  bool IMSDriftConversion::isDriftBoundArray(const FloatDataArray& array)
+  {
+    return array.getName() == "LeftBoundMZ" || array.getName() == "RightBoundMZ";
+  }
+
   IMSDriftConversion::IMSDriftConversion() : DefaultParamHandler("IMSDriftConversion")
   {
     defaults_.setValue("target_unit", "inverse_mobility", "Unit of the drift axis after the conversion.");
@@ -95,6 +100,11 @@ namespace Tarvex
       for (auto& spectrum : map)
       {
         for (Peak1D& peak : spectrum) peak.setPos(peak.getPos() * ratio);
+        for (FloatDataArray& array : spectrum.getFloatDataArrays())
+        {
+          if (!isDriftBoundArray(array)) continue;
+          for (float& bound : array) bound = static_cast<float>(bound * ratio);
+        }
       }
     }
     map.setMetaValue(unit_key, target_unit_);

@@ -23,7 +23,8 @@ namespace Tarvex
   public:
     IMSDriftConversion();
 
-    /// Converts the drift positions of every spectrum to "target_unit". Throws
+    /// Converts the drift positions of every spectrum to "target_unit", and with them the
+    /// peak bounds on the drift axis (the float data arrays that isDriftBoundArray names). Throws
     /// Exception::MissingInformation when a condition the conversion needs is not in the map,
     /// Exception::InvalidValue when it is not a usable number (U of 0, L, T, P or Z not
     /// positive), and Exception::IllegalArgument when the map's drift unit is unknown.
@@ -33,6 +34,10 @@ namespace Tarvex
     static double factorFromDriftTime(const PeakMap& map, const String& unit);
 
     static const StringList& units();
+
+    /// Whether the values of `array` are drift positions: "LeftBoundMZ" and "RightBoundMZ", the
+    /// bounds of picked peaks.
+    static bool isDriftBoundArray(const FloatDataArray& array);
 
   protected:
     void updateMembers_() override;
