@@ -824,6 +824,8 @@ namespace Tarvex::Internal
     if (value.empty())
     {
       if (type == Type::XSD_STRING || type == Type::NONE) return true;
+      // An array-kind term names its array; its value type is that of the array's values.
+      if (parent_tag == "binaryDataArray" && vocabulary_.isChildOf(accession, "MS:1000513")) return true;
       warning(LOAD, prefix() + " should have a numerical value. The value is '" + value + "'.");
       return false;
     }

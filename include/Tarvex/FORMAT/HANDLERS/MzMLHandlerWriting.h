@@ -211,6 +211,7 @@ namespace Tarvex::Internal
         {26, "MS:1000227", "multiphoton ionization"},
         {27, "MS:1000247", "desorption ionization"},
         {28, "MS:1000255", "flowing afterglow"},
+        {29, "MS:1000258", "field ionization"}, // what reading that term gives (8 writes it too)
         {30, "MS:1000259", "glow discharge ionization"},
         {31, "MS:1000271", "Negative Ion chemical ionization"},
         {32, "MS:1000272", "neutralization reionization mass spectrometry"},
