@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace Tarvex::Internal
@@ -20,6 +22,17 @@ namespace Tarvex::Internal
   namespace MzMLWriting
   {
     inline String indent(unsigned int depth) { return String(depth, '\t'); }
+
+    /// The first spectrum id that an earlier spectrum already has; null when all differ.
+    template <typename PeakMapT>
+    const String* firstDuplicateId(const PeakMapT& map)
+    {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(map.size());
+      for (const auto& spectrum : map)
+        if (!seen.insert(spectrum.getNativeID()).second) return &spectrum.getNativeID();
+      return nullptr;
+    }
 
     /// A unit of a fixed-term line: accession, name, vocabulary.
     struct Unit
@@ -461,6 +474,13 @@ namespace Tarvex::Internal
           renumber_ids = true;
           break;
         }
+      }
+      // Spectrum ids must be unique in a valid document.
+      if (const String* duplicate = renumber_ids ? nullptr : firstDuplicateId(map))
+      {
+        warning(STORE, "Duplicate spectrum ID '" + *duplicate + "' detected. Using spectrum identifier nativeID "
+                       "format (spectrum=xsd:nonNegativeInteger) for all spectra.");
+        renumber_ids = true;
       }
       // The arrays of a block of spectra are encoded in parallel, then written in order.
       // With more than one thread a helper thread leads the encoding team and works ahead
