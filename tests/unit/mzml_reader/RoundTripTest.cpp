@@ -202,6 +202,23 @@ TEST(MzMLRoundTrip, MetaValuesThatBecomeVocabularyTermsComeBack)
   EXPECT_DOUBLE_EQ(static_cast<double>(loaded.getInstrument().getIonSources()[0].getMetaValue("cone voltage")), 30.0);
 }
 
+TEST(MzMLRoundTrip, DoubleParametersAreWrittenShortAndReadBackExactly)
+{
+  const double values[] = {273.15, 0.1, 1.0 / 3.0, 1e-300, 5e-324, 1.7976931348623157e308, -2.5e-7};
+  fx::PeakMap map = fx::makeRealisticMap(1, 5);
+  for (std::size_t i = 0; i < std::size(values); ++i) map[0].setMetaValue("value " + std::to_string(i), values[i]);
+  map[0].setMetaValue("total ion current", 273.15); // a cvParam
+
+  const std::string text = fx::storeToString(map);
+  EXPECT_NE(text.find("name=\"value 0\" type=\"xsd:double\" value=\"273.15\"/>"), std::string::npos);
+  EXPECT_NE(text.find("name=\"total ion current\" value=\"273.15\"/>"), std::string::npos);
+  fx::TemporaryFolder folder;
+  const fx::PeakMap loaded = storeAndLoad(map, PeakFileOptions(), folder.file("d.mzML"));
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(static_cast<double>(loaded[0].getMetaValue("value " + std::to_string(i))), values[i]) << i;
+  EXPECT_EQ(static_cast<double>(loaded[0].getMetaValue("total ion current")), 273.15);
+}
+
 TEST(MzMLRoundTrip, IonMobilityArraysAndFieldIonizationKeepTheirTerms)
 {
   fx::PeakMap map = fx::makeRealisticMap(2, 4, false);

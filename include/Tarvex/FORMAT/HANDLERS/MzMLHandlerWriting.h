@@ -23,6 +23,13 @@ namespace Tarvex::Internal
   {
     inline String indent(unsigned int depth) { return String(depth, '\t'); }
 
+    /// The text of a parameter value; a double in the shortest form that reads back to it.
+    inline String valueText(const DataValue& value)
+    {
+      if (value.valueType() == DataValue::DOUBLE_VALUE) return String::shortest(static_cast<double>(value));
+      return value.toString();
+    }
+
     /// The first spectrum id that an earlier spectrum already has; null when all differ.
     template <typename PeakMapT>
     const String* firstDuplicateId(const PeakMapT& map)
@@ -1281,7 +1288,7 @@ namespace Tarvex::Internal
                          : value.valueType() == DataValue::DOUBLE_VALUE ? "xsd:double"
                                                                         : "xsd:string";
       user_lines.push_back("<userParam name=\"" + writeXMLEscape(key) + "\" type=\"" + type + "\" value=\"" +
-                           writeXMLEscape(value.toString()) + "\"/>\n");
+                           writeXMLEscape(MzMLWriting::valueText(value)) + "\"/>\n");
     }
   }
 
@@ -1309,7 +1316,7 @@ namespace Tarvex::Internal
                   writeXMLEscape(term.name) + "\"";
     if (!value.isEmpty())
     {
-      line += " value=\"" + writeXMLEscape(value.toString()) + "\"";
+      line += " value=\"" + writeXMLEscape(MzMLWriting::valueText(value)) + "\"";
       if (value.hasUnit())
       {
         // The unit's vocabulary is the accession's prefix before ':' ("UO", "MS").
