@@ -1408,7 +1408,8 @@ namespace Tarvex::Internal
       }
       catch (...)
       {
-        failure.record(i, [&] { return MzMLReading::describeFillFailure("spectrum", pending.index, pending.spectrum); });
+        failure.record(i,
+                       [&] { return MzMLReading::describeFillFailure("spectrum", pending.index, pending.spectrum); });
       }
       // The decoded arrays are in the spectrum now: free them here, keep the text buffers.
       for (BinaryData& record : pending.data) pending.spare_texts.push_back(std::move(record.base64));
@@ -1585,7 +1586,8 @@ namespace Tarvex::Internal
     }
     const BinaryData& mz = data[mz_index];
     const BinaryData& intensity = data[int_index];
-    if (!mz.ints_32.empty() || !mz.ints_64.empty()) MzMLReading::failArrays("Encoding m/z array as integer is not allowed!");
+    if (!mz.ints_32.empty() || !mz.ints_64.empty())
+      MzMLReading::failArrays("Encoding m/z array as integer is not allowed!");
     if (!intensity.ints_32.empty() || !intensity.ints_64.empty())
       MzMLReading::failArrays("Encoding intensity array as integer is not allowed!");
 
