@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace Tarvex;
@@ -87,6 +88,91 @@ TEST(ZlibInflater, BothBackendsInflateAndRejectCorruptStreams)
     EXPECT_THROW(ZlibInflater::inflate(flipped, out, 0, backend), Exception::ConversionError);
     EXPECT_THROW(ZlibInflater::inflate("not zlib", out, 0, backend), Exception::ConversionError);
     EXPECT_THROW(ZlibInflater::inflate("", out, 0, backend), Exception::ConversionError);
+  }
+}
+
+TEST(ZlibInflater, StopsAsSoonAsTheOutputPassesTheLimit)
+{
+  const std::size_t mib = std::size_t(1) << 20;
+  const std::string packed = Fixture::zlibCompress(std::string(16 * mib, '\0'));
+  for (auto backend : {ZlibInflater::Backend::LIBDEFLATE, ZlibInflater::Backend::ZLIB})
+  {
+    std::string out;
+    try
+    {
+      ZlibInflater::inflate(packed, out, 0, backend, mib);
+      ADD_FAILURE() << "inflated past the limit";
+    }
+    catch (const Exception::ConversionError& e)
+    {
+      EXPECT_NE(String(e.what()).find("more than the limit of 1048576 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_LE(out.capacity(), 2 * mib) << "memory stays near the limit, not near the inflated size";
+    ZlibInflater::inflate(packed, out, 0, backend, 16 * mib); // exactly the limit is allowed
+    EXPECT_EQ(out.size(), 16 * mib);
+  }
+}
+
+TEST(MzMLHandlerHelper, InflateLimitFollowsTheDeclaredLengthWithAMargin)
+{
+  struct Case
+  {
+    std::size_t declared; ///< the record's count (arrayLength or defaultArrayLength)
+    std::size_t doubles;  ///< the values the stream really holds
+    bool decodes;
+  };
+  const Case cases[] = {
+      {100, 100, true},
+      {0, 100000, true},          // a missing count: small arrays pass by the 1 MiB margin
+      {1000000, 1120000, true},   // within an eighth more than declared
+      {1000000, 1300000, false},  // beyond the margin
+      {100, 2000000, false},      // a bomb behind a small count
+  };
+  for (const Case& c : cases)
+  {
+    const std::string text = Fixture::toBase64(Fixture::zlibCompress(std::string(c.doubles * 8, '\0')));
+    std::vector<BinaryData> list = {record("m/z array", {"MS:1000523", "MS:1000574"}, text, c.declared)};
+    if (c.decodes)
+    {
+      MzMLHandlerHelper::decodeBase64Arrays(list);
+      EXPECT_EQ(list[0].floats_64.size(), c.doubles) << c.declared;
+    }
+    else
+      EXPECT_THROW(MzMLHandlerHelper::decodeBase64Arrays(list), Exception::ParseError) << c.declared;
+  }
+}
+
+TEST(MSNumpressCoder, PayloadSizesTheMethodCannotProduceAreRefused)
+{
+  struct Case
+  {
+    MSNumpressCoder::NumpressCompression method;
+    std::size_t bytes;
+    long values; ///< -1: refused
+  };
+  const Case cases[] = {
+      {MSNumpressCoder::SLOF, 7, -1},    {MSNumpressCoder::SLOF, 8, 0},    {MSNumpressCoder::SLOF, 9, -1},
+      {MSNumpressCoder::SLOF, 15, -1},   {MSNumpressCoder::SLOF, 14, 3},   {MSNumpressCoder::LINEAR, 7, -1},
+      {MSNumpressCoder::LINEAR, 8, 0},   {MSNumpressCoder::LINEAR, 10, -1}, {MSNumpressCoder::LINEAR, 12, 1},
+      {MSNumpressCoder::LINEAR, 14, -1}, {MSNumpressCoder::PIC, 1, 2},
+  };
+  MSNumpressCoder coder;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(MSNumpressCoder::NamesOfNumpressCompression[c.method]) + " " + std::to_string(c.bytes));
+    MSNumpressCoder::NumpressConfig config;
+    config.np_compression = c.method;
+    // Every half byte 8 (a zero value for pic and linear); a valid fixed point for slof and linear.
+    std::string payload(c.bytes, '\x88');
+    if (c.bytes >= 8) std::memcpy(payload.data(), "\x40\x8f\x40\0\0\0\0\0", 8);
+    std::vector<double> out;
+    if (c.values < 0)
+      EXPECT_THROW(coder.decodeNPRaw(payload, out, config), Exception::ConversionError);
+    else
+    {
+      EXPECT_NO_THROW(coder.decodeNPRaw(payload, out, config));
+      EXPECT_EQ(out.size(), static_cast<std::size_t>(c.values));
+    }
   }
 }
 

@@ -364,3 +364,93 @@ TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
     EXPECT_EQ(ids(map), pool == 1 ? (std::vector<String>{"s0", "s1", "s2"}) : (std::vector<String>{"s0", "s1"}));
   }
 }
+
+namespace
+{
+  std::string rawArray(const std::string& terms, const std::string& text)
+  {
+    return "<binaryDataArray encodedLength=\"0\">" + terms + "<binary>" + text + "</binary></binaryDataArray>\n";
+  }
+
+  /// The message of the ParseError that loading `document` raises; empty when it loads.
+  std::string loadFailure(const std::string& document, std::size_t pool = 100)
+  {
+    PeakFileOptions options;
+    options.setMaxDataPoolSize(pool);
+    try
+    {
+      load(document, options);
+    }
+    catch (const Exception::ParseError& e)
+    {
+      return e.what();
+    }
+    return std::string();
+  }
+}
+
+TEST(MzMLReading, BinaryFailuresNameTheItemTheArrayAndTheCause)
+{
+  const std::string f64 = "<cvParam accession=\"MS:1000523\" name=\"64-bit float\"/>";
+  const std::string zlib = "<cvParam accession=\"MS:1000574\" name=\"zlib compression\"/>";
+  const std::string slof = "<cvParam accession=\"MS:1002314\" name=\"MS-Numpress short logged float compression\"/>";
+  const std::string three = fx::encodeValues(std::vector<double>{100.0, 150.0, 200.0});
+  struct Case
+  {
+    std::string mz_array;        ///< replaces the m/z array of spectrum "bad"
+    std::string intensity_array; ///< replaces its intensity array when not empty
+    std::string cause;
+  };
+  const Case cases[] = {
+      {rawArray(f64 + fx::mzTerm(), "@@@@"), "", "binary data array 'm/z array': bad Base64 text"},
+      {rawArray(f64 + zlib + fx::mzTerm(), three), "", "binary data array 'm/z array': corrupt or truncated zlib data"},
+      {rawArray(f64 + fx::mzTerm(), fx::toBase64("12345")), "",
+       "binary data array 'm/z array': the decoded data has 5 bytes, which is not a multiple of the value width 8"},
+      {rawArray(f64 + zlib + fx::mzTerm(), fx::toBase64(fx::zlibCompress(std::string(4 << 20, '\0')))), "",
+       "binary data array 'm/z array': the zlib data inflates to more than the limit"},
+      {rawArray(f64 + fx::mzTerm(), fx::encodeValues(std::vector<double>{1, 2, 3, 4})), "",
+       "The length of m/z and integer values of spectrum 'bad' differ (mz-size: 4, int-size: 3"},
+      {rawArray(f64 + fx::mzTerm(), three), fx::binaryArray(fx::intensityTerm(), std::vector<std::int32_t>{1, 2, 3}, false),
+       "Encoding intensity array as integer is not allowed!"},
+      {rawArray(f64 + fx::mzTerm(), three), rawArray(f64 + slof + fx::intensityTerm(), fx::toBase64(std::string(9, '\1'))),
+       "binary data array 'intensity array': MS-Numpress decoding failed: corrupt numpress data: a slof payload of 9 bytes"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.cause);
+    const fx::Spectrum bad = spectrum("bad", 3);
+    std::string bad_xml = fx::spectrumXml(bad);
+    const std::string mz = fx::binaryArray(fx::mzTerm(), bad.mz, false);
+    bad_xml.replace(bad_xml.find(mz), mz.size(), c.mz_array);
+    if (!c.intensity_array.empty())
+    {
+      const std::string intensity = fx::binaryArray(fx::intensityTerm(), bad.intensity, false);
+      bad_xml.replace(bad_xml.find(intensity), intensity.size(), c.intensity_array);
+    }
+    std::string doc = fx::document({spectrum("a", 1), spectrum("b", 2), spectrum("marker", 3)});
+    doc.replace(doc.find("<spectrum index=\"0\" id=\"marker\""), fx::spectrumXml(spectrum("marker", 3)).size(), bad_xml);
+    const std::string message = loadFailure(doc);
+    EXPECT_NE(message.find("Error during parsing of binary data."), std::string::npos) << message;
+    EXPECT_NE(message.find("spectrum index 2 (id 'bad'): "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+    EXPECT_NE(message.find("doc.mzML"), std::string::npos) << message;
+  }
+
+  // Chromatograms are named the same way.
+  std::string chromatogram = fx::chromatogramXml("tic", {1, 2}, {5, 6});
+  const std::string time = fx::binaryArray(fx::timeTerm(), std::vector<double>{1, 2}, false);
+  chromatogram.replace(chromatogram.find(time), time.size(), rawArray(f64 + fx::timeTerm(), "QQ=A"));
+  EXPECT_NE(loadFailure(fx::document({}, chromatogram))
+                .find("chromatogram index 0 (id 'tic'): binary data array 'time array': bad Base64 text"),
+            std::string::npos);
+}
+
+TEST(MzMLReading, TheFirstFaultyItemInTheDocumentIsReportedAtAnyPoolSize)
+{
+  std::vector<fx::Spectrum> spectra;
+  for (int i = 0; i < 40; ++i) spectra.push_back(spectrum("s" + std::to_string(i), i));
+  for (int faulty : {17, 25, 38}) spectra[faulty].intensity = {1.0f};
+  const std::string doc = fx::document(spectra);
+  for (std::size_t pool : {1u, 8u, 100u})
+    EXPECT_NE(loadFailure(doc, pool).find("spectrum index 17 (id 's17')"), std::string::npos) << pool;
+}

@@ -201,3 +201,50 @@ TEST(MzMLRoundTrip, MetaValuesThatBecomeVocabularyTermsComeBack)
   EXPECT_EQ(loaded.getInstrument().getMetaValue("instrument serial number").toString(), "SN-1");
   EXPECT_DOUBLE_EQ(static_cast<double>(loaded.getInstrument().getIonSources()[0].getMetaValue("cone voltage")), 30.0);
 }
+
+TEST(MzMLRoundTrip, DoubleParametersAreWrittenShortAndReadBackExactly)
+{
+  const double values[] = {273.15, 0.1, 1.0 / 3.0, 1e-300, 5e-324, 1.7976931348623157e308, -2.5e-7};
+  fx::PeakMap map = fx::makeRealisticMap(1, 5);
+  for (std::size_t i = 0; i < std::size(values); ++i) map[0].setMetaValue("value " + std::to_string(i), values[i]);
+  map[0].setMetaValue("total ion current", 273.15); // a cvParam
+
+  const std::string text = fx::storeToString(map);
+  EXPECT_NE(text.find("name=\"value 0\" type=\"xsd:double\" value=\"273.15\"/>"), std::string::npos);
+  EXPECT_NE(text.find("name=\"total ion current\" value=\"273.15\"/>"), std::string::npos);
+  fx::TemporaryFolder folder;
+  const fx::PeakMap loaded = storeAndLoad(map, PeakFileOptions(), folder.file("d.mzML"));
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(static_cast<double>(loaded[0].getMetaValue("value " + std::to_string(i))), values[i]) << i;
+  EXPECT_EQ(static_cast<double>(loaded[0].getMetaValue("total ion current")), 273.15);
+}
+
+TEST(MzMLRoundTrip, IonMobilityArraysAndFieldIonizationKeepTheirTerms)
+{
+  fx::PeakMap map = fx::makeRealisticMap(2, 4, false);
+  for (const char* name : {"mean inverse reduced ion mobility array", "raw ion mobility array"})
+  {
+    FloatDataArray array;
+    array.setName(name);
+    array.assign(map[0].size(), 0.75f);
+    map[0].getFloatDataArrays().push_back(array);
+  }
+  map.getInstrument().getIonSources()[0].setIonizationMethod(IonSource::FII);
+
+  fx::TemporaryFolder folder;
+  testing::internal::CaptureStderr();
+  const fx::PeakMap loaded = storeAndLoad(map, PeakFileOptions(), folder.file("im.mzML"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("should have a numerical value"), std::string::npos) << log;
+  std::vector<String> names;
+  for (const auto& array : loaded[0].getFloatDataArrays()) names.push_back(array.getName());
+  EXPECT_NE(std::find(names.begin(), names.end(), "mean inverse reduced ion mobility array"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "raw ion mobility array"), names.end());
+  EXPECT_EQ(loaded.getInstrument().getIonSources()[0].getIonizationMethod(), IonSource::FII);
+
+  // The older code of the same term writes it too, and reads back as the term's code.
+  map.getInstrument().getIonSources()[0].setIonizationMethod(IonSource::FI);
+  EXPECT_EQ(storeAndLoad(map, PeakFileOptions(), folder.file("fi.mzML")).getInstrument().getIonSources()[0]
+                .getIonizationMethod(),
+            IonSource::FII);
+}

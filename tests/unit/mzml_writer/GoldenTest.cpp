@@ -107,3 +107,27 @@ TEST(MzMLWriterGolden, BadNativeIdsRenumberAllSpectra)
   text = storeToString(map, plainOptions());
   EXPECT_NE(text.find("<spectrum id=\"index=2\" index=\"1\""), std::string::npos);
 }
+
+TEST(MzMLWriterGolden, DuplicateIdsRenumberAllSpectra)
+{
+  PeakMap map;
+  for (const char* id : {"scan=1", "scan=2", "scan=1", "scan=2"})
+  {
+    PeakMap::SpectrumType spectrum;
+    spectrum.setNativeID(id);
+    map.addSpectrum(spectrum);
+  }
+  testing::internal::CaptureStderr();
+  const std::string text = storeToString(map);
+  const std::string log = testing::internal::GetCapturedStderr();
+  expectSchemaValid(text);
+  for (int i = 0; i < 4; ++i)
+  {
+    const std::string id = "spectrum=" + std::to_string(i);
+    EXPECT_NE(text.find("<spectrum id=\"" + id + "\" index=\"" + std::to_string(i) + "\""), std::string::npos);
+    EXPECT_NE(text.find("<offset idRef=\"" + id + "\""), std::string::npos) << "the index uses the written ids";
+  }
+  const std::string warning = "Duplicate spectrum ID 'scan=1' detected.";
+  ASSERT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find("Duplicate spectrum ID"), log.rfind("Duplicate spectrum ID")) << "reported once";
+}

@@ -202,8 +202,11 @@ namespace Tarvex::Internal
     void flushSpectrumPool_();
     /// Waits for the fill beside the parse and appends its spectra (raises its parse error).
     void finishSpectrumFill_();
-    /// Fills every item of `pool` in a parallel loop; returns the number of failed items.
-    int fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const;
+    /// Fills every item of `pool` in a parallel loop; returns what failed first in document
+    /// order (item, array and cause), empty when every item was filled.
+    String fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const;
+    /// The parse error text of a failed fill: the file, then `failure`; empty stays empty.
+    String describeFailure_(const String& failure) const;
     void flushChromatogramPool_();
     void fillSpectrum_(std::vector<BinaryData>& data, std::size_t& default_length, const PeakFileOptions& options,
                        SpectrumType& spectrum) const;
@@ -227,6 +230,7 @@ namespace Tarvex::Internal
     {
       std::vector<MzMLHandlerHelper::BinaryData> data;
       std::size_t default_array_length = 0;
+      std::size_t index = 0; ///< position among the document's spectra
       SpectrumType spectrum;
       /// The emptied Base64 buffers of `data` after the fill, for reuse by later arrays.
       std::vector<String> spare_texts;
@@ -235,6 +239,7 @@ namespace Tarvex::Internal
     {
       std::vector<MzMLHandlerHelper::BinaryData> data;
       std::size_t default_array_length = 0;
+      std::size_t index = 0; ///< position among the document's chromatograms
       ChromatogramType chromatogram;
     };
 
@@ -275,7 +280,7 @@ namespace Tarvex::Internal
     /// Emptied Base64 buffers of filled spectra: reusing them spares the parse thread the
     /// page faults of fresh large buffers.
     std::vector<String> free_texts_;
-    std::future<int> filling_errors_;
+    std::future<String> filling_failure_;
 
   private:
     /// Loads the vocabularies and mapping rules and checks the version text.

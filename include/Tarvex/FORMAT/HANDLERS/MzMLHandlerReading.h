@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <string_view>
 
 #include <omp.h>
@@ -259,6 +261,82 @@ namespace Tarvex::Internal
       }
       return true;
     }
+  }
+
+  namespace MzMLReading
+  {
+    /// A fault in the arrays of one spectrum or chromatogram; the fill names the item.
+    [[noreturn]] inline void failArrays(const String& message)
+    {
+      throw Exception::ParseError(kSource, __LINE__, "<unknown>", String(), message);
+    }
+
+    /// The failure of the lowest-numbered item of a parallel fill, so that the report is
+    /// the first fault in the document at any thread count. Items after a failure may be
+    /// skipped; items before it never are.
+    class FirstFailure
+    {
+    public:
+      bool skips(long item) const { return item > first_.load(std::memory_order_relaxed); }
+      bool seen() const { return first_.load() != kNone; }
+      /// Call inside the catch block: `describe` reads the exception in flight.
+      template <typename Describe>
+      void record(long item, Describe describe)
+      {
+        String text = describe();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (item >= first_.load()) return;
+        first_.store(item);
+        text_ = std::move(text);
+      }
+      String message() const
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+      }
+
+    private:
+      static constexpr long kNone = std::numeric_limits<long>::max();
+      std::atomic<long> first_{kNone};
+      mutable std::mutex mutex_;
+      String text_;
+    };
+
+    /// "spectrum index 3 (id 'scan=4'): " and the cause of the exception in flight.
+    template <typename ContainerT>
+    String describeFillFailure(const char* kind, std::size_t index, const ContainerT& container)
+    {
+      String cause;
+      try
+      {
+        throw;
+      }
+      catch (const Exception::BaseException& e)
+      {
+        cause = e.getMessage();
+      }
+      catch (const std::bad_alloc&)
+      {
+        cause = "out of memory";
+      }
+      catch (const std::exception& e)
+      {
+        cause = e.what();
+      }
+      catch (...)
+      {
+        cause = "unknown error";
+      }
+      return String(kind) + " index " + String(static_cast<unsigned long>(index)) + " (id '" +
+             container.getNativeID() + "'): " + cause;
+    }
+  }
+
+  template <typename PeakMapT>
+  String MzMLHandler<PeakMapT>::describeFailure_(const String& failure) const
+  {
+    if (failure.empty()) return failure;
+    return "While loading '" + file_ + "': Error during parsing of binary data. In " + failure;
   }
 
   template <typename PeakMapT>
@@ -652,6 +730,7 @@ namespace Tarvex::Internal
     {
       PendingSpectrum& pending = spectrum_pool_.emplace_back();
       pending.default_array_length = current_default_length_;
+      pending.index = spectra_seen_;
       pending.spectrum = std::move(current_spectrum_);
       if (file_options_.getFillData()) pending.data = std::move(binary_arrays_);
       if (spectrum_pool_.size() >= file_options_.getMaxDataPoolSize()) flushSpectrumPool_();
@@ -672,6 +751,7 @@ namespace Tarvex::Internal
     {
       PendingChromatogram& pending = chromatogram_pool_.emplace_back();
       pending.default_array_length = current_default_length_;
+      pending.index = chromatograms_seen_;
       pending.chromatogram = std::move(current_chromatogram_);
       if (file_options_.getFillData()) pending.data = std::move(binary_arrays_);
       if (chromatogram_pool_.size() >= file_options_.getMaxDataPoolSize()) flushChromatogramPool_();
@@ -744,6 +824,8 @@ namespace Tarvex::Internal
     if (value.empty())
     {
       if (type == Type::XSD_STRING || type == Type::NONE) return true;
+      // An array-kind term names its array; its value type is that of the array's values.
+      if (parent_tag == "binaryDataArray" && vocabulary_.isChildOf(accession, "MS:1000513")) return true;
       warning(LOAD, prefix() + " should have a numerical value. The value is '" + value + "'.");
       return false;
     }
@@ -1310,14 +1392,14 @@ namespace Tarvex::Internal
   }
 
   template <typename PeakMapT>
-  int MzMLHandler<PeakMapT>::fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const
+  String MzMLHandler<PeakMapT>::fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const
   {
-    std::atomic<int> errors{0};
+    MzMLReading::FirstFailure failure;
     const long n = static_cast<long>(pool.size());
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < n; ++i)
     {
-      if (errors.load() != 0) continue;
+      if (failure.skips(i)) continue;
       PendingSpectrum& pending = pool[i];
       try
       {
@@ -1326,22 +1408,22 @@ namespace Tarvex::Internal
       }
       catch (...)
       {
-        ++errors;
+        failure.record(i,
+                       [&] { return MzMLReading::describeFillFailure("spectrum", pending.index, pending.spectrum); });
       }
       // The decoded arrays are in the spectrum now: free them here, keep the text buffers.
       for (BinaryData& record : pending.data) pending.spare_texts.push_back(std::move(record.base64));
       std::vector<BinaryData>().swap(pending.data);
     }
-    return errors.load();
+    return failure.message();
   }
 
   template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::finishSpectrumFill_()
   {
-    if (!filling_errors_.valid()) return;
-    if (filling_errors_.get() != 0)
-      throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", file_,
-                                  "Error during parsing of binary data.");
+    if (!filling_failure_.valid()) return;
+    const String failure = filling_failure_.get();
+    if (!failure.empty()) throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", String(), failure);
     const std::size_t keep = 4 * std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve);
     for (PendingSpectrum& pending : filling_pool_)
     {
@@ -1369,7 +1451,7 @@ namespace Tarvex::Internal
     spectrum_pool_.reserve(std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve));
     // With one thread the block is filled on the parsing thread, when it is collected.
     const auto policy = omp_get_max_threads() > 1 ? std::launch::async : std::launch::deferred;
-    filling_errors_ = std::async(policy, [this] { return fillSpectrumPool_(filling_pool_); });
+    filling_failure_ = std::async(policy, [this] { return describeFailure_(fillSpectrumPool_(filling_pool_)); });
   }
 
   template <typename PeakMapT>
@@ -1377,7 +1459,7 @@ namespace Tarvex::Internal
   {
     if (file_options_.getFillData())
     {
-      std::atomic<int> errors{0};
+      MzMLReading::FirstFailure failure;
       const long n = static_cast<long>(chromatogram_pool_.size());
 #pragma omp parallel for schedule(static)
       for (long i = 0; i < n; ++i)
@@ -1391,12 +1473,14 @@ namespace Tarvex::Internal
         }
         catch (...)
         {
-          ++errors;
+          failure.record(i, [&] {
+            return MzMLReading::describeFillFailure("chromatogram", pending.index, pending.chromatogram);
+          });
         }
       }
-      if (errors.load() != 0)
-        throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", file_,
-                                    "Error during parsing of binary data.");
+      if (failure.seen())
+        throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", String(),
+                                    describeFailure_(failure.message()));
     }
     for (PendingChromatogram& pending : chromatogram_pool_)
       target_map_->addChromatogram(std::move(pending.chromatogram));
@@ -1502,16 +1586,17 @@ namespace Tarvex::Internal
     }
     const BinaryData& mz = data[mz_index];
     const BinaryData& intensity = data[int_index];
-    if (!mz.ints_32.empty() || !mz.ints_64.empty()) fatalError(LOAD, "Encoding m/z array as integer is not allowed!");
+    if (!mz.ints_32.empty() || !mz.ints_64.empty())
+      MzMLReading::failArrays("Encoding m/z array as integer is not allowed!");
     if (!intensity.ints_32.empty() || !intensity.ints_64.empty())
-      fatalError(LOAD, "Encoding intensity array as integer is not allowed!");
+      MzMLReading::failArrays("Encoding intensity array as integer is not allowed!");
 
     const std::size_t n_mz = mz64 ? mz.floats_64.size() : mz.floats_32.size();
     const std::size_t n_int = int64 ? intensity.floats_64.size() : intensity.floats_32.size();
     if (n_mz != n_int)
-      fatalError(LOAD, "The length of m/z and integer values of spectrum '" + spectrum.getNativeID() +
-                           "' differ (mz-size: " + String(static_cast<unsigned long>(n_mz)) +
-                           ", int-size: " + String(static_cast<unsigned long>(n_int)) + "! Not reading spectrum!");
+      MzMLReading::failArrays("The length of m/z and integer values of spectrum '" + spectrum.getNativeID() +
+                              "' differ (mz-size: " + String(static_cast<unsigned long>(n_mz)) +
+                              ", int-size: " + String(static_cast<unsigned long>(n_int)) + "! Not reading spectrum!");
     bool faulty = false;
     if (n_mz != default_length)
     {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace Tarvex::Internal
@@ -20,6 +22,24 @@ namespace Tarvex::Internal
   namespace MzMLWriting
   {
     inline String indent(unsigned int depth) { return String(depth, '\t'); }
+
+    /// The text of a parameter value; a double in the shortest form that reads back to it.
+    inline String valueText(const DataValue& value)
+    {
+      if (value.valueType() == DataValue::DOUBLE_VALUE) return String::shortest(static_cast<double>(value));
+      return value.toString();
+    }
+
+    /// The first spectrum id that an earlier spectrum already has; null when all differ.
+    template <typename PeakMapT>
+    const String* firstDuplicateId(const PeakMapT& map)
+    {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(map.size());
+      for (const auto& spectrum : map)
+        if (!seen.insert(spectrum.getNativeID()).second) return &spectrum.getNativeID();
+      return nullptr;
+    }
 
     /// A unit of a fixed-term line: accession, name, vocabulary.
     struct Unit
@@ -211,6 +231,7 @@ namespace Tarvex::Internal
         {26, "MS:1000227", "multiphoton ionization"},
         {27, "MS:1000247", "desorption ionization"},
         {28, "MS:1000255", "flowing afterglow"},
+        {29, "MS:1000258", "field ionization"}, // what reading that term gives (8 writes it too)
         {30, "MS:1000259", "glow discharge ionization"},
         {31, "MS:1000271", "Negative Ion chemical ionization"},
         {32, "MS:1000272", "neutralization reionization mass spectrometry"},
@@ -460,6 +481,13 @@ namespace Tarvex::Internal
           renumber_ids = true;
           break;
         }
+      }
+      // Spectrum ids must be unique in a valid document.
+      if (const String* duplicate = renumber_ids ? nullptr : firstDuplicateId(map))
+      {
+        warning(STORE, "Duplicate spectrum ID '" + *duplicate + "' detected. Using spectrum identifier nativeID "
+                       "format (spectrum=xsd:nonNegativeInteger) for all spectra.");
+        renumber_ids = true;
       }
       // The arrays of a block of spectra are encoded in parallel, then written in order.
       // With more than one thread a helper thread leads the encoding team and works ahead
@@ -1260,7 +1288,7 @@ namespace Tarvex::Internal
                          : value.valueType() == DataValue::DOUBLE_VALUE ? "xsd:double"
                                                                         : "xsd:string";
       user_lines.push_back("<userParam name=\"" + writeXMLEscape(key) + "\" type=\"" + type + "\" value=\"" +
-                           writeXMLEscape(value.toString()) + "\"/>\n");
+                           writeXMLEscape(MzMLWriting::valueText(value)) + "\"/>\n");
     }
   }
 
@@ -1288,7 +1316,7 @@ namespace Tarvex::Internal
                   writeXMLEscape(term.name) + "\"";
     if (!value.isEmpty())
     {
-      line += " value=\"" + writeXMLEscape(value.toString()) + "\"";
+      line += " value=\"" + writeXMLEscape(MzMLWriting::valueText(value)) + "\"";
       if (value.hasUnit())
       {
         // The unit's vocabulary is the accession's prefix before ':' ("UO", "MS").

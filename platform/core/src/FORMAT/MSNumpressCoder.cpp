@@ -114,6 +114,41 @@ namespace Tarvex
     }
   }
 
+  namespace
+  {
+    [[noreturn]] void corrupt(const String& message)
+    {
+      throw Exception::ConversionError(__FILE__, __LINE__, "MSNumpressCoder::decodeNPRaw",
+                                       "corrupt numpress data: " + message);
+    }
+
+    /// Room for the values of an `n`-byte payload. The library writes what the payload says
+    /// into the buffer without a bound, so every size is checked here first: a payload the
+    /// method cannot produce is refused, and the buffer holds the most values the library
+    /// may write (its documented bounds).
+    std::size_t decodeCapacity(MSNumpressCoder::NumpressCompression method, std::size_t n)
+    {
+      auto bytes = [n] { return String(static_cast<unsigned long>(n)) + " bytes"; };
+      switch (method)
+      {
+        case MSNumpressCoder::LINEAR:
+          // An 8-byte fixed point, the first two values in 4 bytes each, then half bytes.
+          if (n < 8 || (n > 8 && n < 12) || (n > 12 && n < 16))
+            corrupt("a linear payload of " + bytes() + " (it has 8, 12 or at least 16 bytes)");
+          return (n - 8) * 2;
+        case MSNumpressCoder::PIC:
+          return n * 2; // at least half a byte per value
+        case MSNumpressCoder::SLOF:
+          // An 8-byte fixed point, then 2 bytes per value.
+          if (n < 8 || (n - 8) % 2 != 0) corrupt("a slof payload of " + bytes() + " (it has 8 bytes and 2 per value)");
+          return (n - 8) / 2;
+        default:
+          throw Exception::ConversionError(__FILE__, __LINE__, "MSNumpressCoder::decodeNPRaw",
+                                           "no numpress method given for decoding");
+      }
+    }
+  }
+
   void MSNumpressCoder::decodeNPRaw(const std::string& in, std::vector<double>& out,
                                     const NumpressConfig& config) const
   {
@@ -121,41 +156,30 @@ namespace Tarvex
     if (in.empty()) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
+    const std::size_t capacity = decodeCapacity(config.np_compression, n);
+    if (capacity == 0) return;
+    out.resize(capacity);
+    std::size_t count = 0;
     try
     {
-      std::size_t count = 0;
       switch (config.np_compression)
       {
-        case LINEAR:
-          if (n < 8) break;
-          out.resize((n - 8) * 2);
-          count = numpress::decodeLinear(bytes, n, out.data());
-          break;
-        case PIC:
-          out.resize(n * 2);
-          count = numpress::decodePic(bytes, n, out.data());
-          break;
-        case SLOF:
-          if (n < 8) break;
-          out.resize((n - 8) / 2);
-          count = numpress::decodeSlof(bytes, n, out.data());
-          break;
-        default:
-          throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
-                                           "no numpress method given for decoding");
+        case LINEAR: count = numpress::decodeLinear(bytes, n, out.data()); break;
+        case PIC: count = numpress::decodePic(bytes, n, out.data()); break;
+        default: count = numpress::decodeSlof(bytes, n, out.data()); break;
       }
-      if (count == static_cast<std::size_t>(-1) || count > out.size())
-      {
-        throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "corrupt numpress data");
-      }
-      out.resize(count);
     }
     catch (const char* message)
     {
       out.clear();
-      throw Exception::ConversionError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
-                                       String("corrupt numpress data: ") + message);
+      corrupt(message);
     }
+    if (count == static_cast<std::size_t>(-1) || count > capacity)
+    {
+      out.clear();
+      corrupt("the payload decodes to more values than it can hold");
+    }
+    out.resize(count);
   }
 
   void MSNumpressCoder::encodeNP(const std::vector<double>& in, String& result, bool zlib_compression,

@@ -32,7 +32,22 @@ namespace Tarvex
       return decompressor.get();
     }
 
-    void inflateLibdeflate(std::string_view in, std::string& out, std::size_t first_size, std::size_t max_size)
+    /// The output bound of one call: the deflate ratio bound, or the caller's lower limit.
+    struct Bound
+    {
+      std::size_t size;
+      bool is_limit; ///< the caller's limit (not the ratio bound) is the tighter one
+    };
+
+    [[noreturn]] void failBeyond(const Bound& bound)
+    {
+      if (bound.is_limit)
+        fail("the zlib data inflates to more than the limit of " + String(static_cast<unsigned long>(bound.size)) +
+             " bytes");
+      fail("corrupt zlib data (inflates beyond any possible size)");
+    }
+
+    void inflateLibdeflate(std::string_view in, std::string& out, std::size_t first_size, const Bound& bound)
     {
       std::size_t capacity = first_size;
       for (;;)
@@ -47,16 +62,21 @@ namespace Tarvex
           out.resize(produced);
           return;
         }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= max_size)
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE)
         {
           out.clear();
           fail("corrupt or truncated zlib data");
         }
-        capacity = std::min(max_size, capacity * 2);
+        if (capacity >= bound.size)
+        {
+          out.clear();
+          failBeyond(bound);
+        }
+        capacity = capacity > bound.size / 2 ? bound.size : capacity * 2;
       }
     }
 
-    void inflateZlib(std::string_view in, std::string& out, std::size_t first_size, std::size_t max_size)
+    void inflateZlib(std::string_view in, std::string& out, std::size_t first_size, const Bound& bound)
     {
       z_stream stream{};
       if (inflateInit(&stream) != Z_OK) fail("cannot initialise zlib");
@@ -82,14 +102,23 @@ namespace Tarvex
         in_left -= in_chunk - stream.avail_in;
         written += out_chunk - stream.avail_out;
         if (result == Z_STREAM_END) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) fail("corrupt zlib data");
+        if (result != Z_OK && result != Z_BUF_ERROR)
+        {
+          out.clear();
+          fail("corrupt zlib data");
+        }
         if (stream.avail_out == 0)
         {
-          if (out.size() >= max_size) fail("corrupt zlib data (inflates beyond any possible size)");
-          out.resize(std::min(max_size, out.size() * 2));
+          if (out.size() >= bound.size)
+          {
+            out.clear();
+            failBeyond(bound);
+          }
+          out.resize(out.size() > bound.size / 2 ? bound.size : out.size() * 2);
         }
         else if (in_left == 0)
         {
+          out.clear();
           fail("truncated zlib data");
         }
       }
@@ -105,15 +134,18 @@ namespace Tarvex
     return input_size * kRatio + 64;
   }
 
-  void ZlibInflater::inflate(std::string_view in, std::string& out, std::size_t size_hint, Backend backend)
+  void ZlibInflater::inflate(std::string_view in, std::string& out, std::size_t size_hint, Backend backend,
+                             std::size_t limit)
   {
     out.clear();
     if (in.empty()) fail("empty zlib data");
     const std::size_t max_size = maxInflatedSize(in.size());
-    const std::size_t first = std::clamp<std::size_t>(size_hint > 0 ? size_hint : in.size() * 4, 64, max_size);
+    const Bound bound = limit > 0 && limit < max_size ? Bound{limit, true} : Bound{max_size, false};
+    const std::size_t first =
+        std::min(bound.size, std::clamp<std::size_t>(size_hint > 0 ? size_hint : in.size() * 4, 64, max_size));
     if (backend == Backend::LIBDEFLATE)
-      inflateLibdeflate(in, out, first, max_size);
+      inflateLibdeflate(in, out, first, bound);
     else
-      inflateZlib(in, out, first, max_size);
+      inflateZlib(in, out, first, bound);
   }
 }

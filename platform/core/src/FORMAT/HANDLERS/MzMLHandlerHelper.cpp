@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace Tarvex::Internal
 {
@@ -17,8 +18,8 @@ namespace Tarvex::Internal
     [[noreturn]] void fail(const MzMLHandlerHelper::BinaryData& record, const String& message)
     {
       const String name = record.meta.getName().empty() ? String("unnamed array") : record.meta.getName();
-      throw Exception::ParseError(kSource, __LINE__, "decodeBase64Arrays", "binary data array '" + name + "'",
-                                  message);
+      throw Exception::ParseError(kSource, __LINE__, "decodeBase64Arrays", String(),
+                                  "binary data array '" + name + "': " + message);
     }
 
     /// Copies little-endian values out of raw bytes; the byte count must be a whole
@@ -57,6 +58,39 @@ namespace Tarvex::Internal
     std::size_t valueWidth(const MzMLHandlerHelper::BinaryData& record)
     {
       return record.precision == MzMLHandlerHelper::BinaryData::PRE_32 ? 4 : 8;
+    }
+
+    /// Inflated bytes allowed per declared value: numpress needs at most 5 bytes a value
+    /// (after an 8-byte header); strings have no width, so they get a generous allowance.
+    constexpr std::size_t kNumpressBytesPerValue = 5;
+    constexpr std::size_t kNumpressHeaderBytes = 8;
+    constexpr std::size_t kStringBytesPerValue = 256;
+    /// The margin over the declared size, for files whose counts are only hints: an eighth
+    /// more, plus 1 MiB, so small arrays inflate whatever their count says.
+    constexpr std::size_t kInflateSlackBytes = std::size_t(1) << 20;
+
+    std::size_t saturatingProduct(std::size_t a, std::size_t b)
+    {
+      return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max()
+                                                                         : a * b;
+    }
+
+    std::size_t saturatingSum(std::size_t a, std::size_t b)
+    {
+      return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+    }
+
+    /// The most bytes a compressed array may inflate to, from its declared length.
+    std::size_t inflateLimit(const MzMLHandlerHelper::BinaryData& record)
+    {
+      std::size_t expected = 0;
+      if (record.np_compression != MSNumpressCoder::NONE)
+        expected = saturatingSum(saturatingProduct(record.size, kNumpressBytesPerValue), kNumpressHeaderBytes);
+      else if (record.data_type == MzMLHandlerHelper::BinaryData::DT_STRING)
+        expected = saturatingProduct(record.size, kStringBytesPerValue);
+      else
+        expected = saturatingProduct(record.size, valueWidth(record));
+      return saturatingSum(saturatingSum(expected, expected / 8), kInflateSlackBytes);
     }
 
     struct NumpressTerm
@@ -146,20 +180,28 @@ namespace Tarvex::Internal
       try
       {
         Base64Decoder::decode(record.base64, bytes);
-        if (record.compression)
-        {
-          // The expected size only sizes the first buffer; numpress sizes are unknown.
-          const std::size_t hint =
-              record.np_compression == MSNumpressCoder::NONE && record.data_type != BinaryData::DT_STRING
-                  ? record.size * valueWidth(record)
-                  : 0;
-          ZlibInflater::inflate(bytes, inflated, hint);
-          bytes.swap(inflated);
-        }
       }
       catch (const Exception::ConversionError& e)
       {
-        fail(record, e.what());
+        fail(record, String("bad Base64 text: ") + e.what());
+      }
+      if (record.compression)
+      {
+        // The expected size only sizes the first buffer; numpress sizes are unknown.
+        const std::size_t hint = record.np_compression == MSNumpressCoder::NONE &&
+                                         record.data_type != BinaryData::DT_STRING
+                                     ? saturatingProduct(record.size, valueWidth(record))
+                                     : 0;
+        try
+        {
+          ZlibInflater::inflate(bytes, inflated, hint, ZlibInflater::Backend::LIBDEFLATE, inflateLimit(record));
+        }
+        catch (const Exception::ConversionError& e)
+        {
+          fail(record, e.what() + String(" (declared length ") + String(static_cast<unsigned long>(record.size)) +
+                           " values)");
+        }
+        bytes.swap(inflated);
       }
 
       if (record.np_compression != MSNumpressCoder::NONE)
