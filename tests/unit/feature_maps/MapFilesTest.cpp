@@ -88,6 +88,15 @@ TEST(MapFiles, EmptyMapsRoundTripAndValidate)
   fx::expectValid(folder.file("empty.consensusXML"), "consensusXML.xsd");
 }
 
+TEST(FeatureXMLFile, MapsLargerThanTheWriteBufferRoundTrip)
+{
+  TempDirectory folder;
+  FeatureMap map;
+  for (int i = 0; i < 800; ++i) map.push_back(fx::featureWithEverything(0.5 * i, 1000 + 10 * i, 1));
+  EXPECT_TRUE(roundTrip<FeatureXMLFile>(map, folder.file("large.featureXML")) == map);
+  EXPECT_GT(std::filesystem::file_size(folder.file("large.featureXML")), 1u << 21);
+}
+
 TEST(FeatureXMLFile, NaNPositionsAndIntensitiesSurvive)
 {
   TempDirectory folder;

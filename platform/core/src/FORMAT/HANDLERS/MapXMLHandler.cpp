@@ -191,17 +191,11 @@ namespace Tarvex::Internal
 
   // ---- reading ----
 
-  String MapXMLHandler::position_() const
-  {
-    if (locator_ == nullptr) return String();
-    return " (line " + String(static_cast<unsigned long long>(locator_->getLineNumber())) + ", column " +
-           String(static_cast<unsigned long long>(locator_->getColumnNumber())) + ")";
-  }
-
   void MapXMLHandler::fail_(const String& message) const
   {
-    throw Exception::ParseError(__FILE__, __LINE__, "<unknown>", String(),
-                                "While loading '" + file_ + "'" + position_() + ": " + message);
+    if (locator_ == nullptr) XMLHandler::fatalError(LOAD, message);
+    XMLHandler::fatalError(LOAD, message, static_cast<unsigned int>(locator_->getLineNumber()),
+                           static_cast<unsigned int>(locator_->getColumnNumber()));
   }
 
   void MapXMLHandler::expectParent_(std::initializer_list<Element> parents) const
@@ -564,27 +558,35 @@ namespace Tarvex::Internal
         default: break;
       }
       if (value.hasUnit()) appendAttribute_("unit", value.getUnit());
-      if (!isList(type))
-      {
-        out_ += "/>\n";
-        continue;
-      }
-      out_ += ">\n";
-      auto item = [&](auto&& append) {
-        indent_(depth + 1);
-        out_ += "<item value=\"";
-        append();
-        out_ += "\"/>\n";
-      };
       if (type == DataValue::STRING_LIST)
-        for (const String& text : value.toStringList()) item([&] { appendText_(text); });
+        writeItems_(value.toStringList(), depth, [this](const String& text) { appendText_(text); });
       else if (type == DataValue::INT_LIST)
-        for (int number : value.toIntList()) item([&] { appendInt_(number); });
+        writeItems_(value.toIntList(), depth, [this](int number) { appendInt_(number); });
+      else if (type == DataValue::DOUBLE_LIST)
+        writeItems_(value.toDoubleList(), depth, [this](double number) { appendDouble_(number); });
       else
-        for (double number : value.toDoubleList()) item([&] { appendDouble_(number); });
-      indent_(depth);
-      out_ += "</meta>\n";
+        out_ += "/>\n";
     }
+  }
+
+  template <typename List, typename Append>
+  void MapXMLHandler::writeItems_(const List& items, std::size_t depth, Append&& append)
+  {
+    if (items.empty())
+    {
+      out_ += "/>\n";
+      return;
+    }
+    out_ += ">\n";
+    for (const auto& item : items)
+    {
+      indent_(depth + 1);
+      out_ += "<item value=\"";
+      append(item);
+      out_ += "\"/>\n";
+    }
+    indent_(depth);
+    out_ += "</meta>\n";
   }
 
   void MapXMLHandler::writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth)

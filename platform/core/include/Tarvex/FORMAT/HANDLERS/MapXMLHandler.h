@@ -39,6 +39,7 @@ namespace Tarvex::Internal
     static void parse(const String& filename, MapXMLHandler& handler, const String& what);
 
     void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
+    using XMLHandler::error;
     /// Validity errors end the parse as well: a document of these formats has no use for them.
     void error(const xercesc::SAXParseException& exception) override;
 
@@ -69,7 +70,7 @@ namespace Tarvex::Internal
     /// The element being opened, for messages.
     const XMLCh* element_name_ = nullptr;
 
-    /// The attributes of one element, looked up once by the names it may have.
+    /// The attributes of one element, looked up once by the names it may have (at most kMax).
     struct AttributeValues
     {
       static constexpr std::size_t kMax = 8;
@@ -130,6 +131,9 @@ namespace Tarvex::Internal
     void appendIntAttribute_(const char* name, long long value);
 
     void writeMetaValues_(const MetaInfoInterface& meta, std::size_t depth);
+    /// The items of a list meta value and the end of its element.
+    template <typename List, typename Append>
+    void writeItems_(const List& items, std::size_t depth, Append&& append);
     void writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth);
     void indent_(std::size_t depth) { out_.append(2 * depth, ' '); }
 
@@ -142,8 +146,6 @@ namespace Tarvex::Internal
     void startMeta_(const xercesc::Attributes& attributes);
     void endMeta_();
     void startDataProcessing_(const xercesc::Attributes& attributes, std::vector<DataProcessing>& processing);
-
-    String position_() const;
 
     const xercesc::Locator* locator_ = nullptr;
 
