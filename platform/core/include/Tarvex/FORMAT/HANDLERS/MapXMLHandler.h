@@ -31,7 +31,7 @@ namespace Tarvex::Internal
     /// Deepest nesting of subordinate features read or written.
     static constexpr std::size_t kMaxSubordinateDepth = 64;
 
-    MapXMLHandler(const String& filename);
+    explicit MapXMLHandler(const String& filename);
 
     /// Parses `filename` with `handler` through the shared SAX2 reader set-up. A missing,
     /// unreadable or empty file throws FileNotFound, FileNotReadable or FileEmpty; anything
@@ -131,9 +131,6 @@ namespace Tarvex::Internal
     void appendIntAttribute_(const char* name, long long value);
 
     void writeMetaValues_(const MetaInfoInterface& meta, std::size_t depth);
-    /// The items of a list meta value and the end of its element.
-    template <typename List, typename Append>
-    void writeItems_(const List& items, std::size_t depth, Append&& append);
     void writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth);
     void indent_(std::size_t depth) { out_.append(2 * depth, ' '); }
 
@@ -142,6 +139,9 @@ namespace Tarvex::Internal
   private:
     template <typename T>
     T number_(const AttributeValues& a, std::size_t i, const char* expected) const;
+    /// The items of a list meta value and the end of its element.
+    template <typename List, typename Append>
+    void writeItems_(const List& items, std::size_t depth, Append&& append);
 
     void startMeta_(const xercesc::Attributes& attributes);
     void endMeta_();
