@@ -86,3 +86,12 @@ TEST(DataValue, TypedReads)
   EXPECT_NE(with_unit, DataValue(3.0));
   EXPECT_EQ(with_unit.getUnit(), "UO:0000010");
 }
+
+TEST(DataValue, NaNEqualsNaNSoThatCopiesCompareEqual)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(DataValue(nan), DataValue(nan));
+  EXPECT_EQ(DataValue(DoubleList{nan, 1.0}), DataValue(DoubleList{nan, 1.0}));
+  EXPECT_NE(DataValue(nan), DataValue(1.0));
+  EXPECT_NE(DataValue(1.0), DataValue(1));
+}

@@ -2,6 +2,8 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <ostream>
 
@@ -28,6 +30,19 @@ namespace Tarvex
       }
       return result + "]";
     }
+  }
+
+  bool DataValue::operator==(const DataValue& other) const
+  {
+    if (unit_ != other.unit_ || value_.index() != other.value_.index()) return false;
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    if (auto d = std::get_if<double>(&value_)) return same(*d, std::get<double>(other.value_));
+    if (auto l = std::get_if<DoubleList>(&value_))
+    {
+      const DoubleList& o = std::get<DoubleList>(other.value_);
+      return std::equal(l->begin(), l->end(), o.begin(), o.end(), same);
+    }
+    return value_ == other.value_;
   }
 
   DataValue::DataType DataValue::valueType() const { return static_cast<DataType>(value_.index()); }

@@ -2,6 +2,8 @@
 
 #include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/Param.h>
+#include <Tarvex/KERNEL/ConsensusMap.h>
+#include <Tarvex/KERNEL/FeatureMap.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 #include <Tarvex/METADATA/DataProcessing.h>
 
@@ -181,6 +183,15 @@ namespace Tarvex
     {
       for (auto& spectrum : map.getSpectra()) spectrum.getDataProcessing().push_back(record);
       for (auto& chromatogram : map.getChromatograms()) chromatogram.getDataProcessing().push_back(record);
+    }
+    /// Appends a copy of `record` to the map's own processing list.
+    void addDataProcessing_(FeatureMap& map, const DataProcessing& record) const
+    {
+      map.getDataProcessing().push_back(record);
+    }
+    void addDataProcessing_(ConsensusMap& map, const DataProcessing& record) const
+    {
+      map.getDataProcessing().push_back(record);
     }
 
     const String tool_name_;

@@ -72,7 +72,8 @@ namespace Tarvex
     const String& getUnit() const { return unit_; }
     void setUnit(const String& unit_accession) { unit_ = unit_accession; }
 
-    bool operator==(const DataValue& other) const { return value_ == other.value_ && unit_ == other.unit_; }
+    /// Same type, unit and value; a NaN equals a NaN, so that a value equals its copy.
+    bool operator==(const DataValue& other) const;
     bool operator!=(const DataValue& other) const { return !(*this == other); }
 
   private:

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <Tarvex/FORMAT/HANDLERS/MapXMLHandler.h>
+#include <Tarvex/KERNEL/FeatureMap.h>
+
+namespace Tarvex::Internal
+{
+  /// Reads a featureXML document into a feature map, or writes one from a feature map
+  /// (layout: docs/formats.md, schema: docs/featureXML.xsd).
+  class FeatureXMLHandler : public MapXMLHandler
+  {
+  public:
+    /// For reading into `map`, which should be empty.
+    FeatureXMLHandler(FeatureMap& map, const String& filename);
+    /// For writing `map`.
+    FeatureXMLHandler(const FeatureMap& map, const String& filename);
+
+    void writeDocument(std::ostream& os) override;
+
+    void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
+                      const xercesc::Attributes& attributes) override;
+    void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
+
+  private:
+    void startFeature_(const xercesc::Attributes& attributes);
+    void writeFeature_(std::ostream& os, const Feature& feature, std::size_t depth, std::size_t level);
+
+    FeatureMap* map_ = nullptr;
+    const FeatureMap* cmap_ = nullptr;
+    bool list_seen_ = false;
+    /// The features being read, outermost first.
+    std::vector<Feature*> features_;
+  };
+}

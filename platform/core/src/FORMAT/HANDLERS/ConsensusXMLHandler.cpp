@@ -1,0 +1,182 @@
+#include <Tarvex/FORMAT/HANDLERS/ConsensusXMLHandler.h>
+
+#include <ostream>
+
+namespace Tarvex::Internal
+{
+  ConsensusXMLHandler::ConsensusXMLHandler(ConsensusMap& map, const String& filename)
+      : MapXMLHandler(filename), map_(&map), cmap_(&map)
+  {
+  }
+
+  ConsensusXMLHandler::ConsensusXMLHandler(const ConsensusMap& map, const String& filename)
+      : MapXMLHandler(filename), cmap_(&map)
+  {
+  }
+
+  // ---- reading ----
+
+  void ConsensusXMLHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname,
+                                         const xercesc::Attributes& attributes)
+  {
+    element_name_ = qname;
+    const Element element = elementOf_(qname);
+    if (open_.empty() && element != CONSENSUS_MAP)
+      fail_("not a consensusXML document: the root element is '" + StringManager::convert(qname) + "'");
+    if (!startSharedElement_(element, attributes, map_->getDataProcessing()))
+    {
+      switch (element)
+      {
+        case CONSENSUS_MAP:
+        {
+          if (!open_.empty()) expectParent_({});
+          const AttributeValues a = attributes_(attributes, {u"version", u"unique_id", u"document_id"});
+          checkVersion_(a, 0);
+          map_->setUniqueId(uniqueId_(a, 1));
+          if (has_(a, 2)) map_->setIdentifier(text_(a, 2));
+          meta_owners_.push_back(map_);
+          break;
+        }
+        case FILE_DESCRIPTION:
+          expectParent_({CONSENSUS_MAP});
+          startFileDescription_(attributes);
+          break;
+        case CONSENSUS_FEATURE_LIST:
+          expectParent_({CONSENSUS_MAP});
+          attributes_(attributes, {});
+          if (list_seen_) fail_("the document has more than one consensusFeatureList");
+          list_seen_ = true;
+          break;
+        case CONSENSUS_FEATURE:
+          expectParent_({CONSENSUS_FEATURE_LIST});
+          startConsensusFeature_(attributes);
+          break;
+        case HANDLE:
+          expectParent_({CONSENSUS_FEATURE});
+          startHandle_(attributes);
+          break;
+        default:
+          fail_("the element '" + StringManager::convert(qname) + "' does not belong to consensusXML");
+      }
+    }
+    open_.push_back(element);
+  }
+
+  void ConsensusXMLHandler::startFileDescription_(const xercesc::Attributes& attributes)
+  {
+    const AttributeValues a = attributes_(attributes, {u"index", u"filename", u"label", u"size", u"unique_id"});
+    const std::uint64_t index = uniqueId_(a, 0);
+    ConsensusMap::FileDescriptions& descriptions = map_->getFileDescriptions();
+    if (descriptions.count(index) > 0)
+      fail_("the file description " + String(static_cast<unsigned long long>(index)) + " appears twice");
+    ConsensusMap::FileDescription& description = descriptions[index];
+    description.filename = text_(a, 1);
+    description.label = text_(a, 2);
+    description.size = uniqueId_(a, 3);
+    description.unique_id = uniqueId_(a, 4);
+  }
+
+  void ConsensusXMLHandler::startConsensusFeature_(const xercesc::Attributes& attributes)
+  {
+    const AttributeValues a = attributes_(
+        attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
+    ConsensusFeature& feature = map_->emplace_back();
+    feature.setUniqueId(uniqueId_(a, 0));
+    feature.setRT(double_(a, 1));
+    feature.setMZ(double_(a, 2));
+    feature.setIntensity(float_(a, 3));
+    feature.setWidth(float_(a, 4));
+    feature.setQuality(float_(a, 5));
+    feature.setCharge(int_(a, 6));
+    meta_owners_.push_back(&feature);
+  }
+
+  void ConsensusXMLHandler::startHandle_(const xercesc::Attributes& attributes)
+  {
+    const AttributeValues a =
+        attributes_(attributes, {u"map_index", u"unique_id", u"rt", u"mz", u"intensity", u"charge"});
+    FeatureHandle handle;
+    handle.setMapIndex(uniqueId_(a, 0));
+    handle.setUniqueId(uniqueId_(a, 1));
+    handle.setRT(double_(a, 2));
+    handle.setMZ(double_(a, 3));
+    handle.setIntensity(float_(a, 4));
+    handle.setCharge(int_(a, 5));
+    // Two handles of one map index and unique id would silently become one.
+    if (!map_->back().insert(handle))
+      fail_("the handle of map index " + String(static_cast<unsigned long long>(handle.getMapIndex())) +
+            " and unique id " + String(static_cast<unsigned long long>(handle.getUniqueId())) + " appears twice");
+  }
+
+  void ConsensusXMLHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
+  {
+    const Element element = open_.back();
+    open_.pop_back();
+    endSharedElement_(element);
+    if (element == CONSENSUS_MAP && !list_seen_) fail_("the document has no consensusFeatureList");
+    if (element == CONSENSUS_FEATURE || element == CONSENSUS_MAP) meta_owners_.pop_back();
+  }
+
+  // ---- writing ----
+
+  void ConsensusXMLHandler::writeDocument(std::ostream& os)
+  {
+    const ConsensusMap& map = *cmap_;
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<consensusMap";
+    appendAttribute_("version", kVersion);
+    appendIdAttribute_("unique_id", map.getUniqueId());
+    if (!map.getIdentifier().empty()) appendAttribute_("document_id", map.getIdentifier());
+    out_ += ">\n";
+    for (const auto& [index, description] : map.getFileDescriptions())
+    {
+      out_ += "  <fileDescription";
+      appendIdAttribute_("index", index);
+      appendAttribute_("filename", description.filename);
+      appendAttribute_("label", description.label);
+      appendIdAttribute_("size", description.size);
+      appendIdAttribute_("unique_id", description.unique_id);
+      out_ += "/>\n";
+    }
+    writeDataProcessing_(map.getDataProcessing(), 1);
+    writeMetaValues_(map, 1);
+    out_ += "  <consensusFeatureList>\n";
+    for (const ConsensusFeature& feature : map)
+    {
+      writeConsensusFeature_(feature);
+      flush_(os);
+    }
+    out_ += "  </consensusFeatureList>\n</consensusMap>\n";
+    flush_(os, true);
+  }
+
+  void ConsensusXMLHandler::writeConsensusFeature_(const ConsensusFeature& feature)
+  {
+    out_ += "    <consensusFeature";
+    appendIdAttribute_("unique_id", feature.getUniqueId());
+    appendDoubleAttribute_("rt", feature.getRT());
+    appendDoubleAttribute_("mz", feature.getMZ());
+    appendFloatAttribute_("intensity", feature.getIntensity());
+    appendFloatAttribute_("width", feature.getWidth());
+    appendFloatAttribute_("quality", feature.getQuality());
+    appendIntAttribute_("charge", feature.getCharge());
+    if (feature.empty() && feature.isMetaEmpty())
+    {
+      out_ += "/>\n";
+      return;
+    }
+    out_ += ">\n";
+    for (const FeatureHandle& handle : feature)
+    {
+      out_ += "      <handle";
+      appendIdAttribute_("map_index", handle.getMapIndex());
+      appendIdAttribute_("unique_id", handle.getUniqueId());
+      appendDoubleAttribute_("rt", handle.getRT());
+      appendDoubleAttribute_("mz", handle.getMZ());
+      appendFloatAttribute_("intensity", handle.getIntensity());
+      appendIntAttribute_("charge", handle.getCharge());
+      out_ += "/>\n";
+    }
+    writeMetaValues_(feature, 3);
+    out_ += "    </consensusFeature>\n";
+  }
+}
