@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "a processing record has one software"},
         BrokenDocument{"external_entity",
                        R"(<?xml version="1.0"?><!DOCTYPE featureMap [<!ENTITY secret SYSTEM "/etc/passwd">]><featureMap version="1.0" unique_id="1" document_id="&secret;"><featureList/></featureMap>)",
-                       "While loading"},
+                       "external entities are never opened"},
         BrokenDocument{"entity_expansion",
                        R"(<?xml version="1.0"?><!DOCTYPE featureMap [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">]><featureMap version="1.0" unique_id="1" document_id="&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;"><featureList/></featureMap>)",
                        "entity expansions"}),
