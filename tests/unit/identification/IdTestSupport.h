@@ -100,6 +100,7 @@ namespace Tarvex::Test
     PeptideIdentification without_rt;
     without_rt.setIdentifier("no such run");
     without_rt.setMZ(400.0);
+    without_rt.insertHit(PeptideHit(5.0, 1, 2, AASequence::fromString("SAMPLER")));
     without_rt.setMetaValue("spectrum_reference", "scan=2");
     without_rt.setMetaValue("flag", DataValue());
     peptides = {first, without_rt, PeptideIdentification()};
