@@ -138,9 +138,7 @@ namespace
     IdXMLFile().store(idxml, proteins, peptides);
     IdXMLFile().load(idxml, proteins, peptides);
 
-    testing::internal::CaptureStderr();
     MzIdentMLFile().store(mzid, proteins, peptides);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("without hits"), std::string::npos);
     EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
     std::vector<ProteinIdentification> via_proteins;
     std::vector<PeptideIdentification> via_peptides;
@@ -148,10 +146,16 @@ namespace
     IdXMLFile().store(back, via_proteins, via_peptides);
     IdXMLFile().load(back, proteins_back, peptides_back);
 
-    // every identification with hits, in order, with hits, scores, RT, m/z and spectrum reference
-    std::vector<const PeptideIdentification*> expected;
+    // every identification with hits, scores, RT, m/z and spectrum reference; mzIdentML groups
+    // them by search run (runs in list order, then those of unknown identifiers), each in order
+    StringList run_order;
+    for (const ProteinIdentification& run : proteins) run_order.push_back(run.getIdentifier());
     for (const PeptideIdentification& id : peptides)
-      if (!id.getHits().empty()) expected.push_back(&id);
+      if (std::find(run_order.begin(), run_order.end(), id.getIdentifier()) == run_order.end()) run_order.push_back(id.getIdentifier());
+    std::vector<const PeptideIdentification*> expected;
+    for (const String& identifier : run_order)
+      for (const PeptideIdentification& id : peptides)
+        if (id.getIdentifier() == identifier) expected.push_back(&id);
     ASSERT_EQ(peptides_back.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -184,7 +188,7 @@ namespace
         }
       }
     }
-    ASSERT_EQ(proteins_back.size(), 2u); // the run and the one of the unknown identifier
+    ASSERT_EQ(proteins_back.size(), 3u); // both runs and the one of the unknown identifier
     const ProteinIdentification &run = proteins[0], &run_back = proteins_back[0];
     EXPECT_EQ(run_back.getIdentifier(), run.getIdentifier());
     EXPECT_EQ(run_back.getSearchEngine(), run.getSearchEngine());

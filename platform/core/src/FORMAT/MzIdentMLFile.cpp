@@ -50,6 +50,8 @@ namespace Tarvex
     constexpr const char* tolerance_plus = "MS:1001412";
     constexpr const char* tolerance_minus = "MS:1001413";
     constexpr const char* unknown_modification = "MS:1001460";
+    // The peptide of the one item that stands for "no hit" (mzIdentML has no empty result).
+    constexpr const char* empty_peptide = "PEP_none";
 
     // Our own user parameters at a SpectrumIdentificationResult.
     constexpr const char* score_type_param = "score type";
@@ -113,6 +115,7 @@ namespace Tarvex
       };
 
       static String runTag(size_t run) { return String(run); }
+      static String emptyEvidence_(size_t run) { return "PE_" + runTag(run) + "_none"; }
 
       size_t accessionIndex_(Run& run, const String& accession)
       {
@@ -142,12 +145,6 @@ namespace Tarvex
         }
         for (const PeptideIdentification& id : peptides_)
         {
-          if (id.getHits().empty())
-          {
-            warning(STORE, "an identification without hits (spectrum '" + id.getMetaValue("spectrum_reference").toString() +
-                               "') cannot be written to mzIdentML and is left out");
-            continue;
-          }
           auto found = run_by_identifier_.find(id.getIdentifier());
           if (found == run_by_identifier_.end())
           {
@@ -178,6 +175,7 @@ namespace Tarvex
             if (!hit.getAccession().empty()) accessionIndex_(run, hit.getAccession());
           for (const PeptideIdentification* id : run.ids)
           {
+            if (id->getHits().empty()) run.needs_placeholder = needs_empty_peptide_ = true;
             for (const PeptideHit& hit : id->getHits())
             {
               const String text = hit.getSequence().toString();
@@ -300,6 +298,8 @@ namespace Tarvex
           if (run.needs_placeholder)
             indent(os, 2) << "<DBSequence id=\"" << dbSequenceId_(r, "") << "\" accession=\"\" searchDatabase_ref=\"SDB_" << r << "\"/>\n";
         }
+        // an identification without hits has one item of an empty peptide
+        if (needs_empty_peptide_) indent(os, 2) << "<Peptide id=\"" << empty_peptide << "\">\n\t\t\t<PeptideSequence></PeptideSequence>\n\t\t</Peptide>\n";
         for (const AASequence* sequence : peptide_order_)
         {
           indent(os, 2) << "<Peptide id=\"" << peptide_ids_.at(sequence->toString()) << "\">\n";
@@ -317,8 +317,14 @@ namespace Tarvex
         std::set<String> written;
         for (size_t r = 0; r < runs_.size(); ++r)
         {
+          bool empty_written = false;
           for (const PeptideIdentification* id : runs_[r].ids)
           {
+            if (id->getHits().empty() && !empty_written)
+            {
+              writeEvidence_(os, emptyEvidence_(r), empty_peptide, dbSequenceId_(r, ""), PeptideEvidence(""));
+              empty_written = true;
+            }
             for (const PeptideHit& hit : id->getHits())
             {
               const String& peptide = peptide_ids_.at(hit.getSequence().toString());
@@ -545,6 +551,13 @@ namespace Tarvex
             indent(os, 4) << "<SpectrumIdentificationResult id=\"SIR_" << tag << "\" spectrumID=\""
                           << esc(id.getMetaValue("spectrum_reference").toString()) << "\" spectraData_ref=\"SD_" << r << "_0\">\n";
             for (size_t h = 0; h < id.getHits().size(); ++h) writeItem_(os, r, "SII_" + tag + "_" + String(h), id, id.getHits()[h]);
+            if (id.getHits().empty())
+            {
+              indent(os, 5) << "<SpectrumIdentificationItem id=\"SII_" << tag << "_none\" chargeState=\"0\" experimentalMassToCharge=\""
+                            << id.getMZ() << "\" peptide_ref=\"" << empty_peptide << "\" rank=\"0\" passThreshold=\"false\">\n";
+              indent(os, 6) << "<PeptideEvidenceRef peptideEvidence_ref=\"" << emptyEvidence_(r) << "\"/>\n";
+              indent(os, 5) << "</SpectrumIdentificationItem>\n";
+            }
             if (id.hasRT()) cvParam_(os, 5, retention_time, "retention time", String::shortest(id.getRT()), "UO:0000010", "second");
             userParam_(os, 5, score_type_param, id.getScoreType(), "xsd:string");
             userParam_(os, 5, higher_better_param, id.isHigherScoreBetter() ? "true" : "false", "xsd:boolean");
@@ -566,6 +579,7 @@ namespace Tarvex
       std::map<String, String> peptide_ids_;
       std::vector<const AASequence*> peptide_order_;
       mutable std::map<String, String> evidence_ids_;
+      bool needs_empty_peptide_ = false;
     };
 
     // ------------------------------------------------------------------ reading
@@ -649,6 +663,7 @@ namespace Tarvex
     {
       String element_id;
       String name;
+      bool has_name = false;
       String protocol_ref;
       String list_ref;
       String date;
@@ -901,6 +916,7 @@ namespace Tarvex
           RawRun run;
           run.element_id = required_("id");
           run.name = attribute_("name");
+          run.has_name = has_("name");
           run.protocol_ref = attribute_("spectrumIdentificationProtocol_ref");
           run.list_ref = attribute_("spectrumIdentificationList_ref");
           run.date = attribute_("activityDate");
@@ -1169,22 +1185,24 @@ namespace Tarvex
         }
       }
 
+      struct ScoreType
+      {
+        String name;  // the identification's score type
+        String param; // the item parameter that holds the score
+        bool higher_better = true;
+      };
+
       /// The score type of a result and its direction: ours when the result names it, else
       /// the first PSM statistic of the vocabulary among the first item's parameters.
-      std::pair<String, bool> scoreTypeOf_(const RawResult& result, bool& higher_better, bool& given) const
+      ScoreType scoreTypeOf_(const RawResult& result) const
       {
-        given = false;
         for (const Param& param : result.params)
         {
-          if (param.is_cv) continue;
-          if (param.name == score_type_param)
-          {
-            given = true;
-            higher_better = true;
-            for (const Param& other : result.params)
-              if (!other.is_cv && other.name == higher_better_param) higher_better = other.value != "false";
-            return {param.value.empty() ? String("score") : param.value, higher_better};
-          }
+          if (param.is_cv || param.name != score_type_param) continue;
+          ScoreType type{param.value, param.value.empty() ? String("score") : param.value, true};
+          for (const Param& other : result.params)
+            if (!other.is_cv && other.name == higher_better_param) type.higher_better = other.value != "false";
+          return type;
         }
         if (!result.items.empty())
         {
@@ -1192,25 +1210,25 @@ namespace Tarvex
           for (const Param& param : result.items.front().params)
           {
             if (param.is_cv && cv.exists(param.accession) && cv.isChildOf(param.accession, psm_statistic) && !param.value.empty())
-            {
-              higher_better = !lowerIsBetter(param.name);
-              return {param.name, higher_better};
-            }
+              return {param.name, param.name, !lowerIsBetter(param.name)};
           }
         }
-        higher_better = true;
-        return {String(), true};
+        return {};
+      }
+
+      bool isEmptyPeptide_(const RawItem& item) const
+      {
+        auto raw = raw_peptides_.find(item.peptide_ref);
+        return raw != raw_peptides_.end() && raw->second.sequence.empty();
       }
 
       PeptideIdentification buildIdentification_(const RawResult& result)
       {
         PeptideIdentification id;
         if (!result.spectrum_id.empty()) id.setMetaValue("spectrum_reference", result.spectrum_id);
-        bool higher_better = true, given = false;
-        const String score_type = scoreTypeOf_(result, higher_better, given).first;
-        id.setScoreType(given && score_type == "score" ? String() : score_type);
-        for (const Param& param : result.params) if (param.name == score_type_param && param.value.empty()) id.setScoreType("");
-        id.setHigherScoreBetter(higher_better);
+        const ScoreType score_type = scoreTypeOf_(result);
+        id.setScoreType(score_type.name);
+        id.setHigherScoreBetter(score_type.higher_better);
         for (const Param& param : result.params)
         {
           if (param.accession == retention_time || param.accession == scan_start_time || param.accession == "MS:1001114")
@@ -1236,11 +1254,10 @@ namespace Tarvex
           }
           id.setMetaValue(param.name.empty() ? param.accession : param.name, metaValueOf(param));
         }
-        const String wanted = given && score_type == "score" ? String("score") : score_type;
         for (const RawItem& item : result.items)
         {
           if (item.has_experimental_mz && item.experimental_mz != 0.0 && !id.hasMZ()) id.setMZ(item.experimental_mz);
-          id.insertHit(buildHit_(item, wanted));
+          if (!isEmptyPeptide_(item)) id.insertHit(buildHit_(item, score_type.param));
         }
         return id;
       }
@@ -1289,7 +1306,7 @@ namespace Tarvex
       ProteinIdentification buildRun_(const RawRun& raw) const
       {
         ProteinIdentification run;
-        run.setIdentifier(raw.name.empty() ? raw.element_id : raw.name);
+        run.setIdentifier(raw.has_name ? raw.name : raw.element_id);
         const String date_text = raw.date.empty() ? creation_date_ : raw.date;
         if (!date_text.empty())
         {

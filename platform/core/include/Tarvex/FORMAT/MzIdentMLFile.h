@@ -28,8 +28,10 @@ namespace Tarvex
               std::vector<PeptideIdentification>& peptides) const;
 
     /// Writes the lists in one pass to a temporary file beside `filename` that replaces it
-    /// when complete. Identifications without hits cannot be expressed in mzIdentML and are
-    /// left out with a warning. Throws Exception::UnableToCreateFile or Exception::IOException.
+    /// when complete. An identification without hits is written with one item of an empty
+    /// peptide (which reading drops again); a search run without identifications is left out
+    /// with a warning (its list would be empty). Throws Exception::UnableToCreateFile or
+    /// Exception::IOException.
     void store(const String& filename, const std::vector<ProteinIdentification>& proteins,
                const std::vector<PeptideIdentification>& peptides) const;
   };
