@@ -838,7 +838,6 @@ namespace Tarvex
         param.unit_accession = attribute_("unitAccession");
         param.unit_name = attribute_("unitName");
         param.type = attribute_("type");
-        param_context_ = parent;
         if (param.is_cv && param.accession.empty()) fail_("cvParam without accession");
         target->push_back(param);
         applyProtocolParam_(target->back(), parent);
@@ -956,8 +955,7 @@ namespace Tarvex
         }
         if (element == "SearchDatabase")
         {
-          current_database_ = required_("id");
-          databases_[current_database_] = Database{attribute_("location"), attribute_("version")};
+          databases_[required_("id")] = Database{attribute_("location"), attribute_("version")};
           return;
         }
         if (element == "SpectraData")
@@ -1403,12 +1401,10 @@ namespace Tarvex
       StringList search_mod_rules_;
       String search_mod_name_;
       std::map<String, Database> databases_;
-      String current_database_;
       std::map<String, String> spectra_data_;
       String current_list_;
       std::deque<RawResult> results_;
       RawResult* current_result_ = nullptr;
-      String param_context_;
     };
   }
 
