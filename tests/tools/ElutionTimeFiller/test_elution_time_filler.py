@@ -96,6 +96,7 @@ assert mzid_rts(path("out.mzid")) == [(row[0] or "", rt) for row, rt in zip(rows
 schema_check(path("out.mzid"), mzid_schema)
 result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("out.mzid"), "-out", path("back.idXML"))
 assert "Annotated 3 peptides." in result.stdout, result.stdout
+schema_check(path("back.idXML"), os.path.join(source, "docs", "idXML.xsd"))
 back = idxml_rts(path("back.idXML"))
 assert [rt for _, rt, _ in back] == expected_rts, back
 assert [hits for _, _, hits in back] == [[row[2]] for row in rows], back
@@ -119,6 +120,7 @@ if os.path.exists(rosetta):
         shutil.copyfileobj(packed, unpacked)
     imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("rosetta.mzid"), "-out", path("rosetta.idXML"))
     assert len(ET.parse(path("rosetta.idXML")).getroot().findall("PeptideIdentification")) == 19
+    schema_check(path("rosetta.idXML"), os.path.join(source, "docs", "idXML.xsd"))
 
 # error lines
 result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("ids.idXML"), "-out", path("x.txt"), expect=6)

@@ -145,6 +145,8 @@ namespace
     MzIdentMLFile().load(mzid, via_proteins, via_peptides);
     IdXMLFile().store(back, via_proteins, via_peptides);
     IdXMLFile().load(back, proteins_back, peptides_back);
+    EXPECT_EQ(tt::schemaErrors(idxml, tt::idXMLSchema()), "");
+    EXPECT_EQ(tt::schemaErrors(back, tt::idXMLSchema()), "");
 
     // every identification with hits, scores, RT, m/z and spectrum reference; mzIdentML groups
     // them by search run (runs in list order, then those of unknown identifiers), each in order
