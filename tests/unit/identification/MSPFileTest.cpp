@@ -133,6 +133,8 @@ namespace
     id.insertHit(PeptideHit(0.0, 1, 2, AASequence::fromString(".(Acetyl)Q(Gln->pyro-Glu)M(Oxidation)K[+3.25]R.(Amidated)")));
     library[0].getPeptideIdentifications().push_back(id);
     library[0].push_back(RichPeak1D(101.0, 0.1f));
+    library[0].back().setMetaValue(MSPFile::PEAK_ANNOTATION, "b2\nsecond line");
+    library[0].setMetaValue("Note", "two\nlines \"quoted\"");
     const String path = dir.file("mods.msp");
     MSPFile().store(path, library);
     std::vector<PeptideIdentification> ids;
@@ -141,6 +143,8 @@ namespace
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].getHits()[0].getSequence(), id.getHits()[0].getSequence());
     EXPECT_EQ(loaded[0][0].getIntensity(), 0.1f);
+    EXPECT_EQ(loaded[0][0].getMetaValue(MSPFile::PEAK_ANNOTATION).toString(), "b2 second line");
+    EXPECT_EQ(loaded[0].getMetaValue("Note").toString(), "two lines 'quoted'");
     EXPECT_NEAR(loaded[0].getPrecursors()[0].getMZ(), id.getHits()[0].getSequence().getMZ(2), 1e-9);
   }
 

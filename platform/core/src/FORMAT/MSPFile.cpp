@@ -358,9 +358,18 @@ namespace Tarvex
       return text;
     }
 
-    String commentValue(const String& value)
+    /// The text on one line: line breaks and other control characters become blanks.
+    String oneLine(const String& value)
     {
       String text = value;
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      return text;
+    }
+
+    String commentValue(const String& value)
+    {
+      String text = oneLine(value);
       text.substitute("\"", "'");
       const bool plain = !text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
       return plain ? text : "\"" + text + "\"";
@@ -412,7 +421,7 @@ namespace Tarvex
           os << peak.getMZ() << '\t' << floatText(peak.getIntensity());
           if (peak.metaValueExists(MSPFile::PEAK_ANNOTATION))
           {
-            String annotation = peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString();
+            String annotation = oneLine(peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString());
             annotation.substitute("\"", "'");
             os << "\t\"" << annotation << '"';
           }
