@@ -174,4 +174,6 @@ namespace Tarvex
 
   /// The peak map of the IMS programs.
   using PeakMap = MSExperiment<Peak1D, ChromatogramPeak>;
+  /// The peak map of the peptide programs: peaks with meta values (fragment annotations).
+  using RichPeakMap = MSExperiment<RichPeak1D, ChromatogramPeak>;
 }

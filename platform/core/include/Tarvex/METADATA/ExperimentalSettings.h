@@ -4,6 +4,7 @@
 #include <Tarvex/METADATA/ContactPerson.h>
 #include <Tarvex/METADATA/DocumentIdentifier.h>
 #include <Tarvex/METADATA/Instrument.h>
+#include <Tarvex/METADATA/ProteinIdentification.h>
 #include <Tarvex/METADATA/Sample.h>
 #include <Tarvex/METADATA/SourceFile.h>
 
@@ -35,6 +36,11 @@ namespace Tarvex
     const String& getFractionIdentifier() const { return fraction_identifier_; }
     void setFractionIdentifier(const String& id) { fraction_identifier_ = id; }
 
+    /// The search runs whose peptide identifications the spectra carry.
+    const std::vector<ProteinIdentification>& getProteinIdentifications() const { return protein_ids_; }
+    std::vector<ProteinIdentification>& getProteinIdentifications() { return protein_ids_; }
+    void setProteinIdentifications(const std::vector<ProteinIdentification>& ids) { protein_ids_ = ids; }
+
     bool operator==(const ExperimentalSettings& other) const = default;
 
   private:
@@ -45,5 +51,6 @@ namespace Tarvex
     DateTime date_time_;
     String comment_;
     String fraction_identifier_;
+    std::vector<ProteinIdentification> protein_ids_;
   };
 }

@@ -3,6 +3,7 @@
 #include <Tarvex/METADATA/AcquisitionInfo.h>
 #include <Tarvex/METADATA/DataProcessing.h>
 #include <Tarvex/METADATA/InstrumentSettings.h>
+#include <Tarvex/METADATA/PeptideIdentification.h>
 #include <Tarvex/METADATA/Precursor.h>
 #include <Tarvex/METADATA/Product.h>
 #include <Tarvex/METADATA/SourceFile.h>
@@ -52,6 +53,11 @@ namespace Tarvex
     std::vector<DataProcessing>& getDataProcessing() { return data_processing_; }
     void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = list; }
 
+    /// The identifications of this spectrum (attached by the identification tools).
+    const std::vector<PeptideIdentification>& getPeptideIdentifications() const { return peptide_ids_; }
+    std::vector<PeptideIdentification>& getPeptideIdentifications() { return peptide_ids_; }
+    void setPeptideIdentifications(const std::vector<PeptideIdentification>& ids) { peptide_ids_ = ids; }
+
     bool operator==(const SpectrumSettings& other) const = default;
 
   private:
@@ -64,5 +70,6 @@ namespace Tarvex
     std::vector<Precursor> precursors_;
     std::vector<Product> products_;
     std::vector<DataProcessing> data_processing_;
+    std::vector<PeptideIdentification> peptide_ids_;
   };
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <Tarvex/FORMAT/XMLFile.h>
+#include <Tarvex/METADATA/PeptideIdentification.h>
+#include <Tarvex/METADATA/ProteinIdentification.h>
+
+#include <vector>
+
+namespace Tarvex
+{
+  /// Identification results as mzIdentML (PSI). Reading takes versions 1.1 and 1.2 as search
+  /// engines write them, without schema validation: every SpectrumIdentification becomes a
+  /// ProteinIdentification (engine, protocol, database, spectra files, the database sequences
+  /// as protein hits) and every SpectrumIdentificationResult a PeptideIdentification of it
+  /// ("spectrumID" as "spectrum_reference", retention time, experimental m/z, the items as
+  /// hits with charge, rank, sequence with modifications, evidences and scores). Writing gives
+  /// mzIdentML 1.1.0 that validates against the PSI schema. The mapping: docs/formats.md.
+  class MzIdentMLFile : public Internal::XMLFile
+  {
+  public:
+    MzIdentMLFile() : Internal::XMLFile("http://psidev.info/files/mzIdentML1.1.0.xsd", "1.1.0") {}
+
+    /// Replaces both lists by the file's content. Throws Exception::FileNotFound or
+    /// FileNotReadable, and Exception::ParseError naming the file and the line or element for
+    /// a broken file (malformed XML, a missing required attribute, a reference to an element
+    /// that is not there, a peptide that cannot be read); the lists are untouched then.
+    void load(const String& filename, std::vector<ProteinIdentification>& proteins,
+              std::vector<PeptideIdentification>& peptides) const;
+
+    /// Writes the lists in one pass to a temporary file beside `filename` that replaces it
+    /// when complete. An identification without hits is written with one item of an empty
+    /// peptide (which reading drops again); a search run without identifications is left out
+    /// with a warning (its list would be empty). Throws Exception::UnableToCreateFile or
+    /// Exception::IOException.
+    void store(const String& filename, const std::vector<ProteinIdentification>& proteins,
+               const std::vector<PeptideIdentification>& peptides) const;
+  };
+}
