@@ -3,6 +3,8 @@
 
 #include <Tarvex/ANALYSIS/FEATUREFINDER/BiGaussFitter1D.h>
 #include <Tarvex/ANALYSIS/FEATUREFINDER/EmgFitter1D.h>
+#include <Tarvex/ANALYSIS/FEATUREFINDER/MassTrace.h>
+#include <Tarvex/ANALYSIS/FEATUREFINDER/TraceFitting.h>
 
 #include <functional>
 #include <random>
@@ -45,4 +47,44 @@ namespace Tarvex::Test
     }
     return peaks;
   }
+
+  /// A trace at drift position `drift` from sampled peaks.
+  inline MassTrace traceOf(const Fitter1D::RawDataArrayType& peaks, double drift = 20.0, const String& label = "T1")
+  {
+    std::vector<Peak2D> points;
+    for (const Peak1D& peak : peaks) points.emplace_back(peak.getPos(), drift, peak.getIntensity());
+    MassTrace trace(points);
+    trace.setLabel(label);
+    return trace;
+  }
+
+  /// Options and parameters as the tool holds them, with the fitters' defaults in place.
+  class FakeFittingTool : public TraceFittingTool
+  {
+  public:
+    explicit FakeFittingTool(const String& type = "EMG", double min_fraction = 0.01, double cutoff = 0.5,
+                             double scan_spacing = 1.0)
+        : type_(type), min_fraction_(min_fraction), cutoff_(cutoff), scan_spacing_(scan_spacing)
+    {
+      parameters_.insert("algorithm:fitter:emg:", EmgFitter1D().getDefaults());
+      parameters_.insert("algorithm:fitter:bigauss:", BiGaussFitter1D().getDefaults());
+    }
+
+    String fittingStringOption(const String&) const override { return type_; }
+    double fittingDoubleOption(const String& name) const override
+    {
+      return name == "fitting_min_frac" ? min_fraction_ : cutoff_;
+    }
+    const Param& fittingParameters() const override { return parameters_; }
+    double scanSpacing() const override { return scan_spacing_; }
+
+    Param& parameters() { return parameters_; }
+
+  private:
+    String type_;
+    double min_fraction_;
+    double cutoff_;
+    double scan_spacing_;
+    Param parameters_;
+  };
 }
