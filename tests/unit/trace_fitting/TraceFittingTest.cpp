@@ -190,3 +190,16 @@ TEST(FitTraces, TailingFactorOfTheDataAndReportLines)
                     << " fit-quality: " << smoothed.results[0].fit_quality << "\n";
   EXPECT_EQ(smoothed.output, expected_smoothed.str());
 }
+
+TEST(FitTraces, WalksEndWhereTheStepsCannotMove)
+{
+  // At 2^54 doubles lie 4 apart: stepping by this trace's spacing 2 rounds back to the same RT
+  // right of the trace, inside the wide box; a scan spacing of 1e-300 hardly moves from the centre.
+  const double far = std::ldexp(1.0, 54);
+  const MassTrace trace({Peak2D(far, 20.0, 100.0f), Peak2D(far + 4.0, 20.0, 60.0f)});
+  FakeFittingTool tool("EMG", 0.0, 0.0, 1e-300);
+  tool.parameters().setValue("algorithm:fitter:emg:tolerance_stdev_bounding_box", 10.0);
+  const FitRun run = runFit(tool, {trace});
+  ASSERT_LE(run.results.size(), 1u);
+  if (!run.results.empty()) EXPECT_TRUE(std::isnan(run.results[0].tailing_factor_rt_fit));
+}
