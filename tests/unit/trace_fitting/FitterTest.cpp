@@ -59,13 +59,17 @@ TEST(EmgFitter1D, RecoversSampledShapesWithinOnePercent)
   {
     SCOPED_TRACE(::testing::Message() << "tau " << c.shape.tau << " sigma " << c.shape.sigma);
     const auto peaks = sampledPeaks(c.shape, c.first, c.step, c.count);
-    EmgFitter1D fitter;
-    fitter.setParameters(withStatistics(fitter, peaks));
-    const auto model = fit(fitter, peaks);
-    EXPECT_NEAR(shapeValue(*model, "area"), c.shape.area, 0.01 * c.shape.area);
-    EXPECT_NEAR(shapeValue(*model, "centre"), c.shape.centre, 0.01 * c.shape.sigma);
-    EXPECT_NEAR(shapeValue(*model, "sigma"), c.shape.sigma, 0.01 * c.shape.sigma);
-    EXPECT_NEAR(shapeValue(*model, "tau"), c.shape.tau, 0.01 * c.shape.tau);
+    // Statistics that do not describe the data (the defaults) are replaced by the data's own.
+    for (bool statistics : {true, false})
+    {
+      EmgFitter1D fitter;
+      if (statistics) fitter.setParameters(withStatistics(fitter, peaks));
+      const auto model = fit(fitter, peaks);
+      EXPECT_NEAR(shapeValue(*model, "area"), c.shape.area, 0.01 * c.shape.area);
+      EXPECT_NEAR(shapeValue(*model, "centre"), c.shape.centre, 0.01 * c.shape.sigma);
+      EXPECT_NEAR(shapeValue(*model, "sigma"), c.shape.sigma, 0.01 * c.shape.sigma);
+      EXPECT_NEAR(shapeValue(*model, "tau"), c.shape.tau, 0.01 * c.shape.tau);
+    }
   }
 }
 

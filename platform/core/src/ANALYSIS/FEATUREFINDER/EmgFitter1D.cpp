@@ -73,12 +73,7 @@ namespace Tarvex
   double EmgFitter1D::fitModel(const RawDataArrayType& set, std::unique_ptr<InterpolationModel>& model)
   {
     const Points points = usablePoints_(set);
-    double mean = statistics_mean_;
-    double variance = statistics_variance_;
-    if (!std::isfinite(mean) || !(variance > 0.0) || !std::isfinite(variance))
-    {
-      std::tie(mean, variance) = weightedMoments_(points);
-    }
+    auto [mean, variance] = startingMoments_(points);
     const Scaling scaling = scaling_(points, mean, std::sqrt(variance));
     if (!std::isfinite(mean)) mean = scaling.offset;
     if (!(variance > 0.0) || !std::isfinite(variance)) variance = scaling.width * scaling.width;

@@ -164,6 +164,14 @@ namespace Tarvex
     return shape(refined) >= shape(grid_apex) ? refined : grid_apex;
   }
 
+  std::pair<double, double> Fitter1D::startingMoments_(const Points& points) const
+  {
+    auto [lowest, highest] = std::minmax_element(points.positions.begin(), points.positions.end());
+    const bool given = statistics_mean_ >= *lowest && statistics_mean_ <= *highest && statistics_variance_ > 0.0 &&
+                       std::isfinite(statistics_variance_);
+    return given ? std::make_pair(statistics_mean_, statistics_variance_) : weightedMoments_(points);
+  }
+
   std::pair<double, double> Fitter1D::weightedMoments_(const Points& points)
   {
     double weight = 0.0;

@@ -81,6 +81,9 @@ namespace Tarvex
     static double weightedSkewness_(const Points& points, double mean, double variance);
     /// Trapezoidal area under the points in position order (negative intensities count as 0).
     static double trapezoidArea_(const Points& points);
+    /// "statistics:mean" and "statistics:variance" when they describe the points (a finite mean
+    /// within their range, a positive finite variance), else the points' weighted moments.
+    std::pair<double, double> startingMoments_(const Points& points) const;
     /// Weighted mean and variance of the points (negative intensities weigh 0); {NaN, NaN} when
     /// nothing weighs.
     static std::pair<double, double> weightedMoments_(const Points& points);
