@@ -18,56 +18,97 @@ namespace Tarvex
     constexpr std::size_t kMaxTailingSteps = 1000000;
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-    struct FitSetup
+    struct FittedModel
     {
-      Param parameters;
-      String product;
-      double box_sd = 0.0;
+      std::unique_ptr<InterpolationModel> model;
+      double box_low = 0.0;
+      double box_high = 0.0;
     };
 
-    FitSetup fitSetup(const TraceFittingTool& tool, bool bigauss, const AsymmetricTraceStatistics& statistics)
+    // The model of the fitting type, fitted with the tool's parameters of its section and the
+    // statistics as the start; the box that the scoring extends over.
+    FittedModel fitModel(const TraceFittingTool& tool, bool bigauss, const MassTrace& trace,
+                         const AsymmetricTraceStatistics& statistics)
     {
-      FitSetup setup;
+      Param parameters =
+          tool.fittingParameters().copy(bigauss ? "algorithm:fitter:bigauss:" : "algorithm:fitter:emg:", true);
+      parameters.setValue("statistics:mean", statistics.mean);
+      parameters.setValue("statistics:variance", statistics.variance);
       if (bigauss)
       {
-        setup.parameters = tool.fittingParameters().copy("algorithm:fitter:bigauss:", true);
-        setup.parameters.setValue("statistics:mean", statistics.mean);
-        setup.parameters.setValue("statistics:variance", statistics.variance);
-        setup.parameters.setValue("statistics:variance1", statistics.variance1);
-        setup.parameters.setValue("statistics:variance2", statistics.variance2);
-        setup.product = "BiGaussFitter1D";
-        // The box of the bi-Gaussian is as wide on the right as on the left.
-        setup.box_sd = std::sqrt(statistics.variance1);
+        parameters.setValue("statistics:variance1", statistics.variance1);
+        parameters.setValue("statistics:variance2", statistics.variance2);
       }
-      else
-      {
-        setup.parameters = tool.fittingParameters().copy("algorithm:fitter:emg:", true);
-        setup.parameters.setValue("statistics:mean", statistics.mean);
-        setup.parameters.setValue("statistics:variance", statistics.variance);
-        setup.product = "EmgFitter1D";
-        setup.box_sd = std::sqrt(statistics.variance);
-      }
-      return setup;
+      std::unique_ptr<Fitter1D> fitter(Factory<Fitter1D>::create(bigauss ? "BiGaussFitter1D" : "EmgFitter1D"));
+      fitter->setParameters(parameters);
+      const double tolerance = fitter->getParameters().getValue("tolerance_stdev_bounding_box");
+      // The box of the bi-Gaussian is as wide on the right as on the left.
+      const double box_sd = std::sqrt(bigauss ? statistics.variance1 : statistics.variance);
+
+      Fitter1D::RawDataArrayType peaks;
+      peaks.reserve(trace.getSize());
+      for (const Peak2D& point : trace) peaks.emplace_back(point.getRT(), point.getIntensity());
+      FittedModel fitted;
+      fitter->fitModel(peaks, fitted.model);
+      fitted.box_low = statistics.mean - box_sd * tolerance;
+      fitted.box_high = statistics.mean + box_sd * tolerance;
+      return fitted;
     }
 
-    // Zero-valued data around the trace within the box, so that a model wider than the data
-    // scores lower. Nothing is added when the RTs do not spread.
-    void extendOverBox(const InterpolationModel& model, double first_rt, double last_rt, double spacing, double low,
-                       double high, std::vector<double>& model_values, std::vector<double>& data_values)
+    // Pearson correlation of model and data at the points and, where the RTs spread, at zero-valued
+    // data in steps of the trace spacing over the box around them, so that a model wider than the
+    // data scores lower. An undefined correlation counts as -1.
+    double fitQuality(const InterpolationModel& model, const MassTrace& trace, double low, double high)
     {
-      if (!(spacing > 0.0) || !std::isfinite(spacing)) return;
-      double t = first_rt - spacing;
-      for (std::size_t step = 0; step < kMaxExtensionSteps && t >= low; ++step, t -= spacing)
+      std::vector<double> model_values;
+      std::vector<double> data_values;
+      for (const Peak2D& point : trace)
       {
-        model_values.push_back(model.getIntensity(t));
-        data_values.push_back(0.0);
+        model_values.push_back(model.getIntensity(point.getRT()));
+        data_values.push_back(point.getIntensity());
       }
-      t = last_rt + spacing;
-      for (std::size_t step = 0; step < kMaxExtensionSteps && t <= high; ++step, t += spacing)
+      const double first_rt = trace[0].getRT();
+      const double last_rt = trace[trace.getSize() - 1].getRT();
+      const double spacing = (last_rt - first_rt) / static_cast<double>(trace.getSize());
+      if (spacing > 0.0 && std::isfinite(spacing))
       {
-        model_values.push_back(model.getIntensity(t));
-        data_values.push_back(0.0);
+        double t = first_rt - spacing;
+        for (std::size_t step = 0; step < kMaxExtensionSteps && t >= low; ++step, t -= spacing)
+        {
+          model_values.push_back(model.getIntensity(t));
+          data_values.push_back(0.0);
+        }
+        t = last_rt + spacing;
+        for (std::size_t step = 0; step < kMaxExtensionSteps && t <= high; ++step, t += spacing)
+        {
+          model_values.push_back(model.getIntensity(t));
+          data_values.push_back(0.0);
+        }
       }
+      const double quality =
+          Math::pearsonCorrelation(data_values.begin(), data_values.end(), model_values.begin(), model_values.end());
+      return std::isnan(quality) ? -1.0 : quality;
+    }
+
+    // The points (and smoothed intensities) where the model reaches `level`, with new centroids;
+    // an empty trace when none does.
+    MassTrace cutTrace(const MassTrace& trace, const InterpolationModel& model, double level)
+    {
+      std::vector<Peak2D> points;
+      std::vector<double> smoothed;
+      for (std::size_t j = 0; j < trace.getSize(); ++j)
+      {
+        if (!(model.getIntensity(trace[j].getRT()) >= level)) continue;
+        points.push_back(trace[j]);
+        if (trace.hasSmoothedIntensities()) smoothed.push_back(trace.getSmoothedIntensities()[j]);
+      }
+      MassTrace cut(std::move(points));
+      cut.setLabel(trace.getLabel());
+      if (cut.empty()) return cut;
+      cut.setSmoothedIntensities(smoothed);
+      cut.updateWeightedMeanRT();
+      cut.updateWeightedMeanMZ();
+      return cut;
     }
 
     // Distance from the centre to where the model falls to `threshold`, in steps of `step`
@@ -126,68 +167,29 @@ namespace Tarvex
     kept.reserve(traces.size());
     for (const MassTrace& trace : traces)
     {
-      const std::size_t n = trace.getSize();
-      if (n == 0) continue;
-      std::vector<double> rts(n);
-      Fitter1D::RawDataArrayType peaks(n);
-      for (std::size_t j = 0; j < n; ++j)
-      {
-        rts[j] = trace[j].getRT();
-        peaks[j] = Peak1D(trace[j].getRT(), trace[j].getIntensity());
-      }
+      if (trace.empty()) continue;
+      std::vector<double> rts;
+      rts.reserve(trace.getSize());
+      for (const Peak2D& point : trace) rts.push_back(point.getRT());
       AsymmetricTraceStatistics statistics;
       statistics.update(trace.getPoints(), rts);
 
-      const FitSetup setup = fitSetup(tool, bigauss, statistics);
-      std::unique_ptr<InterpolationModel> model;
-      double tolerance = 0.0;
-      {
-        std::unique_ptr<Fitter1D> fitter(Factory<Fitter1D>::create(setup.product));
-        fitter->setParameters(setup.parameters);
-        tolerance = fitter->getParameters().getValue("tolerance_stdev_bounding_box");
-        fitter->fitModel(peaks, model);
-      }
-
-      std::vector<double> model_values;
-      std::vector<double> data_values;
-      for (std::size_t j = 0; j < n; ++j)
-      {
-        model_values.push_back(model->getIntensity(rts[j]));
-        data_values.push_back(trace[j].getIntensity());
-      }
-      const double spacing = (rts.back() - rts.front()) / static_cast<double>(n);
-      extendOverBox(*model, rts.front(), rts.back(), spacing, statistics.mean - setup.box_sd * tolerance,
-                    statistics.mean + setup.box_sd * tolerance, model_values, data_values);
-
-      double quality =
-          Math::pearsonCorrelation(data_values.begin(), data_values.end(), model_values.begin(), model_values.end());
-      if (std::isnan(quality)) quality = -1.0;
+      const FittedModel fitted = fitModel(tool, bigauss, trace, statistics);
+      const InterpolationModel& model = *fitted.model;
+      const double quality = fitQuality(model, trace, fitted.box_low, fitted.box_high);
       if (cutoff > quality) continue;
-
-      const double centre = model->centrePosition();
-      const double height = model->getIntensity(centre);
-      std::vector<Peak2D> cut_points;
-      std::vector<double> cut_smoothed;
-      for (std::size_t j = 0; j < n; ++j)
-      {
-        if (!(model_values[j] >= min_fraction * height)) continue;
-        cut_points.push_back(trace[j]);
-        if (trace.hasSmoothedIntensities()) cut_smoothed.push_back(trace.getSmoothedIntensities()[j]);
-      }
-      if (cut_points.empty()) continue;
-      MassTrace cut(std::move(cut_points));
-      cut.setLabel(trace.getLabel());
-      cut.setSmoothedIntensities(cut_smoothed);
-      cut.updateWeightedMeanRT();
-      cut.updateWeightedMeanMZ();
+      const double centre = model.centrePosition();
+      const double height = model.getIntensity(centre);
+      MassTrace cut = cutTrace(trace, model, min_fraction * height);
+      if (cut.empty()) continue;
 
       TraceFitResult result;
       result.fit_quality = quality;
       result.sdev_rt = std::sqrt(statistics.variance);
       result.height_rt = height;
-      const double threshold = 0.1 * height;
-      result.tailing_factor_rt_fit = distanceToThreshold(*model, centre, threshold, tool.scanSpacing(), 1.0) /
-                                     distanceToThreshold(*model, centre, threshold, tool.scanSpacing(), -1.0);
+      result.tailing_factor_rt_fit =
+          distanceToThreshold(model, centre, 0.1 * height, tool.scanSpacing(), 1.0) /
+          distanceToThreshold(model, centre, 0.1 * height, tool.scanSpacing(), -1.0);
       result.tailing_factor_rt_data = dataTailing(cut, quality, out);
       kept.push_back(std::move(cut));
       results.push_back(result);
