@@ -45,7 +45,6 @@ namespace Tarvex::Exception
   TARVEX_SIMPLE_EXCEPTION(Precondition, "a precondition was violated")
   TARVEX_SIMPLE_EXCEPTION(Postcondition, "a postcondition was violated")
   TARVEX_SIMPLE_EXCEPTION(IllegalArgument, "an illegal argument was given")
-  TARVEX_SIMPLE_EXCEPTION(InvalidValue, "an invalid value was given")
   TARVEX_SIMPLE_EXCEPTION(InvalidParameter, "an invalid parameter was given")
   TARVEX_SIMPLE_EXCEPTION(ConversionError, "a conversion failed")
   TARVEX_SIMPLE_EXCEPTION(MissingInformation, "information is missing")
@@ -55,6 +54,25 @@ namespace Tarvex::Exception
   TARVEX_SIMPLE_EXCEPTION(ElementNotFound, "the element could not be found")
   TARVEX_SIMPLE_EXCEPTION(BufferOverflow, "a buffer would overflow")
 #undef TARVEX_SIMPLE_EXCEPTION
+
+  /// A value that is not allowed. With `value` the message names the offending value first.
+  class InvalidValue : public BaseException
+  {
+  public:
+    InvalidValue(const char* file, int line, const char* function,
+                 const String& message = "an invalid value was given")
+        : BaseException(file, line, function, "InvalidValue", message) {}
+    InvalidValue(const char* file, int line, const char* function, const String& message, const String& value)
+        : BaseException(file, line, function, "InvalidValue",
+                        "the value '" + value + "' was used but is not valid; " + message),
+          value_(value) {}
+
+    /// The offending value; empty when none was given.
+    const String& getValue() const noexcept { return value_; }
+
+  private:
+    String value_;
+  };
 
   /// A parameter that the caller must give was left empty.
   class RequiredParameterNotGiven : public BaseException

@@ -7,6 +7,8 @@ namespace Tarvex
   class Peak2D
   {
   public:
+    using IntensityType = float;
+
     /// Dimension numbers of positions and ranges.
     enum DimensionDescription
     {

@@ -1,0 +1,6 @@
+#include <Tarvex/CONCEPT/FactoryBase.h>
+
+namespace Tarvex
+{
+  FactoryBase::~FactoryBase() = default;
+}
