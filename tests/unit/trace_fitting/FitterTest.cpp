@@ -166,7 +166,8 @@ TEST(Fitter1D, DegenerateInputEndsWithAModelOrAnException)
       SCOPED_TRACE(::testing::Message() << (bigauss ? "bi-Gaussian" : "EMG") << ", " << peaks.size() << " points");
       std::unique_ptr<Fitter1D> fitter(bigauss ? BiGaussFitter1D::create() : EmgFitter1D::create());
       Param param = fitter->getParameters();
-      param.setValue("statistics:mean", nan);
+      // statistics that describe none of the points
+      param.setValue("statistics:mean", 1e12);
       param.setValue("statistics:variance", 0.0);
       fitter->setParameters(param);
       std::unique_ptr<InterpolationModel> model;

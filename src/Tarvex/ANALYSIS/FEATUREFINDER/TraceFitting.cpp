@@ -32,12 +32,17 @@ namespace Tarvex
     {
       Param parameters =
           tool.fittingParameters().copy(bigauss ? "algorithm:fitter:bigauss:" : "algorithm:fitter:emg:", true);
-      parameters.setValue("statistics:mean", statistics.mean);
-      parameters.setValue("statistics:variance", statistics.variance);
+      // Statistics of a degenerate trace (no weight) are not numbers; parameters refuse those,
+      // and the fitter then starts from the data's own moments.
+      auto setStatistic = [&parameters](const char* key, double value) {
+        if (std::isfinite(value)) parameters.setValue(key, value);
+      };
+      setStatistic("statistics:mean", statistics.mean);
+      setStatistic("statistics:variance", statistics.variance);
       if (bigauss)
       {
-        parameters.setValue("statistics:variance1", statistics.variance1);
-        parameters.setValue("statistics:variance2", statistics.variance2);
+        setStatistic("statistics:variance1", statistics.variance1);
+        setStatistic("statistics:variance2", statistics.variance2);
       }
       std::unique_ptr<Fitter1D> fitter(Factory<Fitter1D>::create(bigauss ? "BiGaussFitter1D" : "EmgFitter1D"));
       fitter->setParameters(parameters);
