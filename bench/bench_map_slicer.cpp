@@ -1,7 +1,7 @@
 // RT resampling of DriftMapSlicer on a map of 1000 spectra x 5000 drift points: Gaussian
 // smoothing and moving average over RT (through two transpositions), then every n-th spectrum
 // kept. The moving average must cost the same for any window; compare window 3 and 301.
-#include "MapSlicing.h"
+#include "DriftMapSlicerAlgorithm.h"
 
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
@@ -41,7 +41,7 @@ namespace
     return map;
   }
 
-  void runResampling(benchmark::State& state, MapSlicing::RTResampleMode mode, unsigned step, const Param& gauss)
+  void runResampling(benchmark::State& state, DriftMapSlicerAlgorithm::RTResampleMode mode, unsigned step, const Param& gauss)
   {
     for (auto _ : state)
     {
@@ -49,7 +49,7 @@ namespace
       PeakMap map = imsMap();
       state.ResumeTiming();
       String problem;
-      benchmark::DoNotOptimize(MapSlicing::resampleRetentionTime(map, step, mode, gauss, problem));
+      benchmark::DoNotOptimize(DriftMapSlicerAlgorithm::resampleRetentionTime(map, step, mode, gauss, problem));
       benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(spectra * drift_points));
@@ -61,13 +61,13 @@ namespace
   {
     Param gauss = GaussFilter().getDefaults();
     gauss.setValue("gaussian_width", static_cast<double>(state.range(0)) / 10.0); // seconds
-    runResampling(state, MapSlicing::RTResampleMode::Gauss, 3, gauss);
+    runResampling(state, DriftMapSlicerAlgorithm::RTResampleMode::Gauss, 3, gauss);
   }
 
   /// The window is 2 * floor(step / 2) + 1 spectra.
   void BM_RTResampleMovingAverage(benchmark::State& state)
   {
-    runResampling(state, MapSlicing::RTResampleMode::MovingAverage, static_cast<unsigned>(state.range(0)), Param());
+    runResampling(state, DriftMapSlicerAlgorithm::RTResampleMode::MovingAverage, static_cast<unsigned>(state.range(0)), Param());
   }
 
   /// One transposition (the moving average and the Gaussian modes do two).
@@ -110,7 +110,7 @@ namespace
 
   void BM_RTResampleSimple(benchmark::State& state)
   {
-    runResampling(state, MapSlicing::RTResampleMode::Simple, 3, Param());
+    runResampling(state, DriftMapSlicerAlgorithm::RTResampleMode::Simple, 3, Param());
   }
 }
 

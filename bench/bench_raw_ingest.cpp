@@ -6,7 +6,9 @@
 // temporary directory (removed at the end). Prints MB/s of input for each step and the ratio of
 // import time to read time.
 
-#include "RawFileImport.h"
+#include "DriftRawIngestAlgorithm.h"
+
+#include <Tarvex/FORMAT/IMSDatFile.h>
 
 #include <benchmark/benchmark.h>
 
@@ -83,8 +85,8 @@ namespace
       map.setMetaValue("intens_unit", "V");
       map.setMetaValue("dead_time_rt", 0.0);
       map.setMetaValue("B", 0.0);
-      Tarvex::RawFileImport::loadDatFile(g_file.string(), map, console);
-      Tarvex::RawFileImport::subtractBaseline(map, Tarvex::RawFileImport::determineBaseline(map));
+      Tarvex::IMSDatFile::load(g_file.string(), map, console);
+      Tarvex::DriftRawIngestAlgorithm::subtractBaseline(map, Tarvex::DriftRawIngestAlgorithm::determineBaseline(map));
       benchmark::DoNotOptimize(map.size());
       console.str("");
     }

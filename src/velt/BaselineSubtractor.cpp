@@ -1,5 +1,5 @@
 // BaselineSubtractor: removes a median baseline per spectrum ("DT") or per drift position ("RT").
-#include "BaselineSubtraction.h"
+#include "BaselineSubtractorAlgorithm.h"
 
 #include <Tarvex/APPLICATIONS/VELTBase.h>
 #include <Tarvex/CONCEPT/LogStream.h>
@@ -49,9 +49,9 @@ namespace
         String problem;
         if (per_spectrum)
         {
-          BaselineSubtraction::subtractSpectrumMedians(map);
+          BaselineSubtractorAlgorithm::subtractSpectrumMedians(map);
         }
-        else if (!BaselineSubtraction::subtractPositionMedians(map, problem))
+        else if (!BaselineSubtractorAlgorithm::subtractPositionMedians(map, problem))
         {
           Log_error << problem << "\n";
           return EXIT_UNUSABLE_INPUT;

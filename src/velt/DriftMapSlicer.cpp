@@ -1,6 +1,6 @@
 // DriftMapSlicer: cuts an IMS map to RT and drift ranges, shifts it by the dead time and
 // reduces its resolution along the drift axis and along RT.
-#include "MapSlicing.h"
+#include "DriftMapSlicerAlgorithm.h"
 
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/APPLICATIONS/VELTBase.h>
@@ -57,7 +57,7 @@ namespace
       const String in = getStringOption_("in");
       const String out = getStringOption_("out");
       const bool dead_time = getFlag_("dead_time_rt");
-      const auto mode = MapSlicing::parseRTResampleMode(getStringOption_("resample_mode_rt"));
+      const auto mode = DriftMapSlicerAlgorithm::parseRTResampleMode(getStringOption_("resample_mode_rt"));
 
       String unusable, reason;
       if (GaussFilter::findUnusableParameter(getParam_().copy("algorithm:gauss:", true), unusable, reason))
@@ -100,13 +100,13 @@ namespace
         }
         else
         {
-          MapSlicing::shiftByDeadTime(map, rt_low);
+          DriftMapSlicerAlgorithm::shiftByDeadTime(map, rt_low);
         }
       }
 
       String problem;
       const int step_dt = getIntOption_("resample_step_dt");
-      if (step_dt > 1 && !MapSlicing::resampleDriftAxis(map, static_cast<unsigned>(step_dt), problem, log_type_))
+      if (step_dt > 1 && !DriftMapSlicerAlgorithm::resampleDriftAxis(map, static_cast<unsigned>(step_dt), problem, log_type_))
       {
         Log_warn << problem << "\n";
         return EXIT_CANNOT_PROCESS;
@@ -114,7 +114,7 @@ namespace
       const int step_rt = getIntOption_("resample_step_rt");
       try
       {
-        if (step_rt > 1 && !MapSlicing::resampleRetentionTime(map, static_cast<unsigned>(step_rt), mode,
+        if (step_rt > 1 && !DriftMapSlicerAlgorithm::resampleRetentionTime(map, static_cast<unsigned>(step_rt), mode,
                                                               getParam_().copy("algorithm:gauss:", true), problem,
                                                               log_type_))
         {

@@ -1,12 +1,15 @@
 // DriftRawIngest: imports an IMS instrument's .dat or .csv raw file, records the measurement
 // conditions, subtracts the baseline and stores the map as mzML.
 
-#include "RawFileImport.h"
+#include "DriftRawIngestAlgorithm.h"
 
-#include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
 #include <Tarvex/APPLICATIONS/VELTBase.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
+#include <Tarvex/FORMAT/IMSCsvFile.h>
+#include <Tarvex/FORMAT/IMSDatFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <iostream>
 
@@ -48,14 +51,14 @@ protected:
     PeakMap map;
     setConditions_(map);
 
-    const String extension = RawFileImport::fileExtension(in);
+    const String extension = DriftRawIngestAlgorithm::fileExtension(in);
     if (extension == ".dat")
     {
-      RawFileImport::loadDatFile(in, map, std::cout);
+      IMSDatFile::load(in, map, std::cout);
     }
     else if (extension == ".csv")
     {
-      RawFileImport::loadCsvFile(in, map, std::cout);
+      IMSCsvFile::load(in, map, std::cout);
     }
     else
     {
@@ -63,9 +66,9 @@ protected:
       return UNKNOWN_EXTENSION;
     }
 
-    const double baseline = RawFileImport::determineBaseline(map);
+    const double baseline = DriftRawIngestAlgorithm::determineBaseline(map);
     std::cout << "setting baseline: " << baseline << std::endl;
-    RawFileImport::subtractBaseline(map, baseline);
+    DriftRawIngestAlgorithm::subtractBaseline(map, baseline);
 
     addDataProcessing_(map, getProcessingInfo_(DataProcessing::CONVERSION_MZML));
     MzMLFile file;
@@ -86,9 +89,9 @@ private:
     map.setMetaValue(dictionary.temperature().key, getDoubleOption_("T"));
     map.setMetaValue(dictionary.pressure().key, getDoubleOption_("P"));
     map.setMetaValue(dictionary.correctionFactor().key, getDoubleOption_("Z"));
-    map.setMetaValue("B", getDoubleOption_("B"));
+    map.setMetaValue(MetaValueKeys::baseline, getDoubleOption_("B"));
     map.setMetaValue(dictionary.driftUnit().key, "raw");
-    map.setMetaValue("intens_unit", getStringOption_("unit"));
+    map.setMetaValue(MetaValueKeys::intensity_unit, getStringOption_("unit"));
     map.setMetaValue(dictionary.deadTime().key, getDoubleOption_("D"));
   }
 };

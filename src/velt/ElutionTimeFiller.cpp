@@ -7,6 +7,7 @@
 #include <Tarvex/FORMAT/IdXMLFile.h>
 #include <Tarvex/FORMAT/MzIdentMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <unordered_map>
 
@@ -82,7 +83,7 @@ namespace
       size_t count = 0;
       for (PeptideIdentification& id : peptides)
       {
-        const String reference_id = id.getMetaValue("spectrum_reference");
+        const String reference_id = id.getMetaValue(MetaValueKeys::spectrum_reference);
         auto found = rt_of_native_id.find(reference_id);
         if (found == rt_of_native_id.end()) continue;
         id.setRT(found->second);

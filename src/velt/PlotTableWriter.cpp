@@ -1,6 +1,6 @@
 // PlotTableWriter: writes the level-1 spectra of an mzML map as a tab-separated RT/DT/intensity
 // table for plotting programs.
-#include "PlotTable.h"
+#include "PlotTableWriterAlgorithm.h"
 
 #include <Tarvex/APPLICATIONS/VELTBase.h>
 #include <Tarvex/CONCEPT/Exception.h>
@@ -66,7 +66,7 @@ namespace
       ProgressLogger progress;
       progress.setLogType(ProgressLogger::CMD);
       progress.startProgress(0, static_cast<long long>(map.size()), "storing tsv file");
-      PlotTable::write(table->stream(), map,
+      PlotTableWriterAlgorithm::write(table->stream(), map,
                        [&progress](std::size_t j) { progress.setProgress(static_cast<long long>(j)); });
       table->commit();
       progress.endProgress();

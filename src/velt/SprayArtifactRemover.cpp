@@ -1,5 +1,5 @@
 // SprayArtifactRemover: removes droplet artifacts that lack support in the neighbouring scans.
-#include "SprayArtifactRemoval.h"
+#include "SprayArtifactRemoverAlgorithm.h"
 
 #include <Tarvex/APPLICATIONS/VELTBase.h>
 #include <Tarvex/CONCEPT/Exception.h>
@@ -61,7 +61,7 @@ namespace
 
     ExitCodes main_(int, const char**) override
     {
-      SprayArtifactRemoval::Settings settings;
+      SprayArtifactRemoverAlgorithm::Settings settings;
       settings.use_cwt_picker = !getFlag_("use_HiRes_pp");
       settings.fwhm = getDoubleOption_("fwhm");
       settings.fwhm_upper_bound_factor = getDoubleOption_("fwhm_upper_bound_factor");
@@ -79,7 +79,7 @@ namespace
       file.load(getStringOption_("in"), map);
       try
       {
-        SprayArtifactRemoval(settings, std::cout).findAndRemoveDroplets(map);
+        SprayArtifactRemoverAlgorithm(settings, std::cout).findAndRemoveDroplets(map);
       }
       catch (const Exception::MissingInformation& e)
       {

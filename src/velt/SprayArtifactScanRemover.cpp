@@ -1,5 +1,5 @@
 // SprayArtifactScanRemover: removes droplet artifacts found on scan-to-scan intensity changes.
-#include "ScanDropletRemoval.h"
+#include "SprayArtifactScanRemoverAlgorithm.h"
 
 #include <Tarvex/APPLICATIONS/VELTBase.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
@@ -38,7 +38,7 @@ namespace
 
     ExitCodes main_(int, const char**) override
     {
-      ScanDropletRemoval::Settings settings;
+      SprayArtifactScanRemoverAlgorithm::Settings settings;
       settings.fwhm_limit = getDoubleOption_("max_fwhm");
       settings.min_height = getDoubleOption_("min_height");
       settings.max_variation = getDoubleOption_("max_perc_var") / 100.0;
@@ -48,7 +48,7 @@ namespace
       MzMLFile file;
       file.setLogType(log_type_);
       file.load(getStringOption_("in"), map);
-      ScanDropletRemoval(settings, std::cout).removeDroplets(map);
+      SprayArtifactScanRemoverAlgorithm(settings, std::cout).removeDroplets(map);
       file.store(getStringOption_("out"), map);
       return EXIT_OK;
     }

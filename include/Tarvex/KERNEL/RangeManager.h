@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Tarvex/KERNEL/DRange.h>
+#include <Tarvex/DATASTRUCTURES/DRange.h>
 
 namespace Tarvex
 {

@@ -68,7 +68,7 @@ with open(path("full/table.tsv"), encoding="ascii") as table:
     assert table.read() == "previous"
 assert os.listdir(path("full")) == ["table.tsv"]
 # the exception's source is named relative to the source tree
-assert " in platform/core/src/FORMAT/AtomicOutputFile.cpp, line " in result.stderr, result.stderr
+assert " in src/Tarvex/FORMAT/AtomicOutputFile.cpp, line " in result.stderr, result.stderr
 assert os.path.abspath(os.environ.get("TARVEX_SOURCE", "/nonexistent")) not in result.stderr, result.stderr
 
 imsmzml.run("PlotTableWriter", "-in", path("map.mzML"), "-out", path("table.csv"), expect=6)

@@ -1,4 +1,4 @@
-#include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 
 #include <gtest/gtest.h>

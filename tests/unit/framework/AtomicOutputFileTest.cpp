@@ -296,7 +296,7 @@ TEST(AtomicOutputFile, AFailedWriteKeepsTheOldFileAndNamesTheCause)
           std::cerr << "message: " << text << std::endl;
           return 2;
         }
-        if (std::string(e.getFile()) != "platform/core/src/FORMAT/AtomicOutputFile.cpp")
+        if (std::string(e.getFile()) != "src/Tarvex/FORMAT/AtomicOutputFile.cpp")
         {
           std::cerr << "source: " << e.getFile() << std::endl;
           return 3;

@@ -103,7 +103,7 @@ TEST(File, FindNamesTheMissingFileAndWhereToPutIt)
     EXPECT_TRUE(message.hasSubstring("'/CV/no-such-vocabulary.obo'")) << message;
     EXPECT_TRUE(message.hasSubstring("/nonexistent-dir")) << message;
     EXPECT_TRUE(message.hasSubstring("TARVEX_DATA_PATH")) << message;
-    EXPECT_STREQ(e.getFile(), "platform/core/src/FORMAT/File.cpp") << "relative to the source root";
+    EXPECT_STREQ(e.getFile(), "src/Tarvex/FORMAT/File.cpp") << "relative to the source root";
   }
   EXPECT_THROW(File::find(""), Exception::FileNotFound);
 }

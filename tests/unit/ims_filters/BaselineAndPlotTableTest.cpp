@@ -1,5 +1,5 @@
-#include "BaselineSubtraction.h"
-#include "PlotTable.h"
+#include "BaselineSubtractorAlgorithm.h"
+#include "PlotTableWriterAlgorithm.h"
 #include "ims_filters/ProfileFixtures.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace
 
 }
 
-TEST(BaselineSubtraction, MedianIsTheUpperMiddleWithNaNLast)
+TEST(BaselineSubtractorAlgorithm, MedianIsTheUpperMiddleWithNaNLast)
 {
   struct Case
   {
@@ -29,59 +29,59 @@ TEST(BaselineSubtraction, MedianIsTheUpperMiddleWithNaNLast)
   for (const Case& c : std::vector<Case>{{{1, 2, 3, 4}, 3}, {{5, 1, 3}, 3}, {{7}, 7}, {{nan, 1, 2}, 2}, {{nan, nan, 1, 5, 3}, 5}})
   {
     std::vector<double> values = c.values;
-    EXPECT_EQ(BaselineSubtraction::median(values), c.median) << ::testing::PrintToString(c.values);
+    EXPECT_EQ(BaselineSubtractorAlgorithm::median(values), c.median) << ::testing::PrintToString(c.values);
   }
   std::vector<double> mostly_nan{nan, nan, 1};
-  EXPECT_TRUE(std::isnan(BaselineSubtraction::median(mostly_nan)));
+  EXPECT_TRUE(std::isnan(BaselineSubtractorAlgorithm::median(mostly_nan)));
 }
 
-TEST(BaselineSubtraction, PerSpectrumSubtractsEachScansMedian)
+TEST(BaselineSubtractorAlgorithm, PerSpectrumSubtractsEachScansMedian)
 {
   PeakMap map;
   map.push_back(profileOf({1, 2, 3, 4}));
   map.push_back(profileOf({5, 1, 3}));
   map.push_back(profileOf({}));
   map.push_back(profileOf({2, nan_f, 6}));
-  BaselineSubtraction::subtractSpectrumMedians(map);
+  BaselineSubtractorAlgorithm::subtractSpectrumMedians(map);
   EXPECT_EQ(intensitiesOf(map[0]), (std::vector<float>{0, 0, 0, 1}));
   EXPECT_EQ(intensitiesOf(map[1]), (std::vector<float>{2, 0, 0}));
   EXPECT_TRUE(map[2].empty());
   EXPECT_EQ(intensitiesOf(map[3]), (std::vector<float>{0, 0, 0})); // median 6; NaN becomes 0
 }
 
-TEST(BaselineSubtraction, PerPositionSubtractsTheMedianOverScans)
+TEST(BaselineSubtractorAlgorithm, PerPositionSubtractsTheMedianOverScans)
 {
   PeakMap map;
   map.push_back(profileOf({4, 1}));
   map.push_back(profileOf({10, 1}));
   map.push_back(profileOf({6, 3}));
   String problem;
-  ASSERT_TRUE(BaselineSubtraction::subtractPositionMedians(map, problem));
+  ASSERT_TRUE(BaselineSubtractorAlgorithm::subtractPositionMedians(map, problem));
   EXPECT_EQ(intensitiesOf(map[0]), (std::vector<float>{0, 0}));
   EXPECT_EQ(intensitiesOf(map[1]), (std::vector<float>{4, 0}));
   EXPECT_EQ(intensitiesOf(map[2]), (std::vector<float>{0, 2}));
 }
 
-TEST(BaselineSubtraction, PerPositionNeedsEqualGrids)
+TEST(BaselineSubtractorAlgorithm, PerPositionNeedsEqualGrids)
 {
   PeakMap shorter;
   shorter.push_back(profileOf({4, 1}));
   shorter.push_back(profileOf({4}));
   String problem;
-  EXPECT_FALSE(BaselineSubtraction::subtractPositionMedians(shorter, problem));
+  EXPECT_FALSE(BaselineSubtractorAlgorithm::subtractPositionMedians(shorter, problem));
   EXPECT_EQ(problem, "Input spectra have different lengths. This is not valid when filterig along RT - terminating");
 
   PeakMap shifted;
   shifted.push_back(profileOf({4, 1}));
   shifted.push_back(profileOf({4, 1}));
   shifted[1][1].setPos(1.5);
-  EXPECT_FALSE(BaselineSubtraction::subtractPositionMedians(shifted, problem));
+  EXPECT_FALSE(BaselineSubtractorAlgorithm::subtractPositionMedians(shifted, problem));
   EXPECT_EQ(problem,
             "Input spectra have different sampling positions. This is not valid when filterig along RT - terminating");
   EXPECT_EQ(intensitiesOf(shifted[1]), (std::vector<float>{0, 1})); // index 0 was done before the mismatch
 }
 
-TEST(PlotTable, NumberFormats)
+TEST(PlotTableWriterAlgorithm, NumberFormats)
 {
   struct Case
   {
@@ -99,11 +99,11 @@ TEST(PlotTable, NumberFormats)
                                          {std::numeric_limits<double>::quiet_NaN(), 15, "nan"},
                                          {-std::numeric_limits<double>::quiet_NaN(), 6, "nan"}})
   {
-    EXPECT_EQ(PlotTable::formatNumber(c.value, c.precision), c.text) << c.text;
+    EXPECT_EQ(PlotTableWriterAlgorithm::formatNumber(c.value, c.precision), c.text) << c.text;
   }
 }
 
-TEST(PlotTable, OneRowPerPeakAndAnEmptyLineAfterEachSpectrum)
+TEST(PlotTableWriterAlgorithm, OneRowPerPeakAndAnEmptyLineAfterEachSpectrum)
 {
   PeakMap map;
   MSSpectrum<Peak1D> first;
@@ -114,7 +114,7 @@ TEST(PlotTable, OneRowPerPeakAndAnEmptyLineAfterEachSpectrum)
   map.push_back(profileOf({}, 1.0 / 3.0));
   std::vector<std::size_t> reported;
   std::ostringstream out;
-  PlotTable::write(out, map, [&reported](std::size_t j) { reported.push_back(j); });
+  PlotTableWriterAlgorithm::write(out, map, [&reported](std::size_t j) { reported.push_back(j); });
   EXPECT_EQ(out.str(), "RT\tDT\tINT\n12.5\t0.1\t3\n12.5\tnan\t4\n\n\n");
   EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1}));
 }

@@ -1,5 +1,5 @@
 #include <Tarvex/ANALYSIS/IMS/IMSDriftConversion.h>
-#include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 
 #include "ims_filters/ProfileFixtures.h"

@@ -1,7 +1,7 @@
-#include "MapSlicing.h"
+#include "DriftMapSlicerAlgorithm.h"
 #include "ims_filters/ProfileFixtures.h"
 
-#include <Tarvex/ANALYSIS/IMS/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
 #include <Tarvex/ANALYSIS/IMS/IMSTranspose.h>
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
 
@@ -11,7 +11,7 @@
 #include <limits>
 
 using namespace Tarvex;
-using namespace Tarvex::MapSlicing;
+using namespace Tarvex::DriftMapSlicerAlgorithm;
 using Tarvex::ProfileFixtures::intensitiesOf;
 using Tarvex::ProfileFixtures::profileOf;
 
@@ -82,7 +82,7 @@ TEST(MovingAverage, MatchesTheDirectMeanOnALongProfileAndKeepsNaNLocal)
   }
 }
 
-TEST(MapSlicing, DeadTimeShiftMovesSpectraAndAddsToTheMetaValue)
+TEST(DriftMapSlicerAlgorithm, DeadTimeShiftMovesSpectraAndAddsToTheMetaValue)
 {
   PeakMap map = mapOfSpectra(3);
   const String& key = IMSMetaValueDictionary::create().deadTime().key;
@@ -93,7 +93,7 @@ TEST(MapSlicing, DeadTimeShiftMovesSpectraAndAddsToTheMetaValue)
   EXPECT_EQ(map.getMetaValue(key).toDouble(), 12.5);
 }
 
-TEST(MapSlicing, DriftResamplingAveragesOntoTheCoarserGrid)
+TEST(DriftMapSlicerAlgorithm, DriftResamplingAveragesOntoTheCoarserGrid)
 {
   PeakMap map;
   map.push_back(profileOf({1, 1, 1, 1, 1}));
@@ -110,7 +110,7 @@ TEST(MapSlicing, DriftResamplingAveragesOntoTheCoarserGrid)
   EXPECT_TRUE(map[2].empty());
 }
 
-TEST(MapSlicing, DriftResamplingRefusesMapsItCannotSpace)
+TEST(DriftMapSlicerAlgorithm, DriftResamplingRefusesMapsItCannotSpace)
 {
   struct Case
   {
@@ -139,7 +139,7 @@ TEST(MapSlicing, DriftResamplingRefusesMapsItCannotSpace)
   }
 }
 
-TEST(MapSlicing, KeepsEveryNthSpectrumAndTheLast)
+TEST(DriftMapSlicerAlgorithm, KeepsEveryNthSpectrumAndTheLast)
 {
   struct Case
   {
@@ -155,7 +155,7 @@ TEST(MapSlicing, KeepsEveryNthSpectrumAndTheLast)
   }
 }
 
-TEST(MapSlicing, RetentionTimeResamplingSmoothsEachDriftPositionOverRT)
+TEST(DriftMapSlicerAlgorithm, RetentionTimeResamplingSmoothsEachDriftPositionOverRT)
 {
   PeakMap map;
   for (int i = 0; i < 7; ++i)
@@ -188,7 +188,7 @@ TEST(MapSlicing, RetentionTimeResamplingSmoothsEachDriftPositionOverRT)
   EXPECT_EQ(problem, "No resampling possible on empty experiment -- aborting");
 }
 
-TEST(MapSlicing, RetentionTimeSmoothingUsesThePointsThereAreAndKeepsEmptyScansInPlace)
+TEST(DriftMapSlicerAlgorithm, RetentionTimeSmoothingUsesThePointsThereAreAndKeepsEmptyScansInPlace)
 {
   // scan 2 has no points, scan 4 lacks drift position 1
   PeakMap map;

@@ -1,6 +1,6 @@
 // Gaussian smoothing and moving average against scipy.ndimage on an evenly spaced profile, at
 // interior points (where the trapezoidal kernel integral and scipy's sampled kernel coincide).
-#include "MapSlicing.h"
+#include "DriftMapSlicerAlgorithm.h"
 
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
 
@@ -100,7 +100,7 @@ TEST(ScipyComparison, MovingAverageAtInteriorPoints)
                                std::to_string(2 * half_window + 1) + "):\n    print(repr(float(v)))\n");
     if (reference.size() != points) GTEST_SKIP() << "scipy from /usr/bin/python3 is not available";
 
-    MapSlicing::movingAverage(spectrum, half_window);
+    DriftMapSlicerAlgorithm::movingAverage(spectrum, half_window);
     for (std::size_t i = half_window; i + half_window < points; ++i)
     {
       EXPECT_NEAR(spectrum[i].getIntensity(), reference[i], 1e-5 * std::fabs(reference[i]))

@@ -1,4 +1,8 @@
-#include "RawFileImport.h"
+#include "DriftRawIngestAlgorithm.h"
+
+#include <Tarvex/FORMAT/IMSCsvFile.h>
+#include <Tarvex/FORMAT/IMSDatFile.h>
+#include <Tarvex/FORMAT/IMSRawFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
 
@@ -94,13 +98,13 @@ namespace
     std::string readDat(const std::string& content, PeakMap& map)
     {
       std::ostringstream out;
-      RawFileImport::loadDatFile(write("in.dat", content), map, out);
+      IMSDatFile::load(write("in.dat", content), map, out);
       return out.str();
     }
     std::string readCsv(const std::string& content, PeakMap& map)
     {
       std::ostringstream out;
-      RawFileImport::loadCsvFile(write("in.csv", content), map, out);
+      IMSCsvFile::load(write("in.csv", content), map, out);
       return out.str();
     }
 
@@ -266,7 +270,7 @@ TEST_F(RawFileReaders, MissingFileIsAnIOExceptionNamingIt)
   PeakMap map = conditions();
   std::ostringstream out;
   const String missing = (dir_ / "missing.dat").string();
-  for (auto reader : {&RawFileImport::loadDatFile, &RawFileImport::loadCsvFile})
+  for (auto reader : {&IMSDatFile::load, &IMSCsvFile::load})
   {
     try
     {
@@ -335,7 +339,7 @@ TEST(CsvDataLine, MatchesLikeTheBacktrackingGrammarOnEveryShortLine)
   {
     boost::smatch expected;
     const bool matches = boost::regex_match(line, expected, grammar);
-    ASSERT_EQ(RawFileImport::matchCsvDataLine(line, drift, intensity), matches) << "'" << line << "'";
+    ASSERT_EQ(IMSCsvFile::matchDataLine(line, drift, intensity), matches) << "'" << line << "'";
     if (!matches) continue;
     EXPECT_EQ(drift, expected[1].str()) << "'" << line << "'";
     EXPECT_EQ(intensity, expected[2].str()) << "'" << line << "'";
@@ -404,13 +408,13 @@ TEST(Baseline, MedianOfSpectrumMediansInsideTheWindow)
   odd.push_back(spectrumOf({{0.7, 0.0f}, {1.0, 1.0f}, {1.4, 9.0f}}));
   odd.push_back(spectrumOf({{1.0, 1.0f}, {1.2, 3.0f}, {2.0, 50.0f}}));
   odd.push_back(spectrumOf({{0.5, 70.0f}, {1.5, 70.0f}}));  // window borders excluded
-  EXPECT_DOUBLE_EQ(RawFileImport::determineBaseline(odd), 2.0);
+  EXPECT_DOUBLE_EQ(DriftRawIngestAlgorithm::determineBaseline(odd), 2.0);
 
   PeakMap even;
   even.setMetaValue("B", 0.0);
   even.push_back(spectrumOf({{1.0, 1.0f}}));
   even.push_back(spectrumOf({{1.0, 2.0f}}));
-  EXPECT_DOUBLE_EQ(RawFileImport::determineBaseline(even), 1.5);
+  EXPECT_DOUBLE_EQ(DriftRawIngestAlgorithm::determineBaseline(even), 1.5);
 }
 
 TEST(Baseline, GivenOrAbsentMedians)
@@ -418,24 +422,24 @@ TEST(Baseline, GivenOrAbsentMedians)
   PeakMap borders;
   borders.setMetaValue("B", 0.0);
   borders.push_back(spectrumOf({{0.5, 4.0f}, {1.5, 4.0f}}));
-  EXPECT_EQ(RawFileImport::determineBaseline(borders), 0.0);
+  EXPECT_EQ(DriftRawIngestAlgorithm::determineBaseline(borders), 0.0);
 
   PeakMap given;
   given.setMetaValue("B", 5.0);
   given.push_back(spectrumOf({{1.0, 1.0f}, {3.0, 4.0f}, {4.0, 12.5f}}));
-  const double baseline = RawFileImport::determineBaseline(given);
+  const double baseline = DriftRawIngestAlgorithm::determineBaseline(given);
   EXPECT_EQ(baseline, 5.0);
-  RawFileImport::subtractBaseline(given, baseline);
+  DriftRawIngestAlgorithm::subtractBaseline(given, baseline);
   expectPeaks(given[0], {{1.0, 0.0f}, {3.0, 0.0f}, {4.0, 7.5f}});
 }
 
 TEST(Baseline, MediansAreOrderedBeforeTheirMedian)
 {
-  EXPECT_EQ(RawFileImport::medianOfSorted({7.0}), 7.0);
-  EXPECT_EQ(RawFileImport::medianOfSorted({1.0, 4.0}), 2.5);
+  EXPECT_EQ(DriftRawIngestAlgorithm::medianOfSorted({7.0}), 7.0);
+  EXPECT_EQ(DriftRawIngestAlgorithm::medianOfSorted({1.0, 4.0}), 2.5);
   PeakMap map;
   for (float median : {9.0f, 1.0f, 5.0f, 2.0f, 8.0f}) map.push_back(spectrumOf({{1.0, median}}));
-  EXPECT_EQ(RawFileImport::determineBaseline(map), 5.0);
+  EXPECT_EQ(DriftRawIngestAlgorithm::determineBaseline(map), 5.0);
 
   // NaN comes after every number, in a spectrum's window and among the medians
   const float nan = std::nanf("");
@@ -443,14 +447,14 @@ TEST(Baseline, MediansAreOrderedBeforeTheirMedian)
   with_nan.push_back(spectrumOf({{0.7, nan}, {0.8, 1.0f}, {0.9, 2.0f}})); // median 2
   with_nan.push_back(spectrumOf({{1.0, nan}}));                           // median NaN
   with_nan.push_back(spectrumOf({{1.0, 9.0f}}));                          // median 9
-  EXPECT_EQ(RawFileImport::determineBaseline(with_nan), 9.0);
+  EXPECT_EQ(DriftRawIngestAlgorithm::determineBaseline(with_nan), 9.0);
 }
 
 TEST(RawFileExtension, LastDotToEnd)
 {
-  EXPECT_EQ(RawFileImport::fileExtension("run.dat"), ".dat");
-  EXPECT_EQ(RawFileImport::fileExtension("run.DAT"), ".DAT");
-  EXPECT_EQ(RawFileImport::fileExtension("dir.v2/run.tar.csv"), ".csv");
-  EXPECT_EQ(RawFileImport::fileExtension("dir.v2/run"), ".v2/run");
-  EXPECT_EQ(RawFileImport::fileExtension("run"), "");
+  EXPECT_EQ(DriftRawIngestAlgorithm::fileExtension("run.dat"), ".dat");
+  EXPECT_EQ(DriftRawIngestAlgorithm::fileExtension("run.DAT"), ".DAT");
+  EXPECT_EQ(DriftRawIngestAlgorithm::fileExtension("dir.v2/run.tar.csv"), ".csv");
+  EXPECT_EQ(DriftRawIngestAlgorithm::fileExtension("dir.v2/run"), ".v2/run");
+  EXPECT_EQ(DriftRawIngestAlgorithm::fileExtension("run"), "");
 }

@@ -1,4 +1,4 @@
-#include "ScanDropletRemoval.h"
+#include "SprayArtifactScanRemoverAlgorithm.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ namespace
     return rows;
   }
 
-  ScanDropletRemoval::Settings settings(double max_fwhm = 1.0, int max_scans = 20)
+  SprayArtifactScanRemoverAlgorithm::Settings settings(double max_fwhm = 1.0, int max_scans = 20)
   {
-    ScanDropletRemoval::Settings s;
+    SprayArtifactScanRemoverAlgorithm::Settings s;
     s.fwhm_limit = max_fwhm;
     s.min_height = 50.0;
     s.max_variation = 0.2;
@@ -46,10 +46,10 @@ namespace
   }
 }
 
-TEST(ScanDropletRemoval, CandidatesFromRiseAndFall)
+TEST(SprayArtifactScanRemoverAlgorithm, CandidatesFromRiseAndFall)
 {
   std::ostringstream out;
-  const ScanDropletRemoval finder(settings(), out);
+  const SprayArtifactScanRemoverAlgorithm finder(settings(), out);
   struct Case
   {
     const char* what;
@@ -75,8 +75,8 @@ TEST(ScanDropletRemoval, CandidatesFromRiseAndFall)
 
   // A start looks ahead at most max_scans - 1 scans, and never past the last scan.
   const PeakMap long_droplet = mapOf(droplet(12, 2, {100, 100, 100, 100, 0}));
-  EXPECT_EQ(ScanDropletRemoval(settings(1.0, 5), out).findDropletCandidates(long_droplet).size(), 1u);
-  EXPECT_TRUE(ScanDropletRemoval(settings(1.0, 4), out).findDropletCandidates(long_droplet).empty());
+  EXPECT_EQ(SprayArtifactScanRemoverAlgorithm(settings(1.0, 5), out).findDropletCandidates(long_droplet).size(), 1u);
+  EXPECT_TRUE(SprayArtifactScanRemoverAlgorithm(settings(1.0, 4), out).findDropletCandidates(long_droplet).empty());
   EXPECT_TRUE(finder.findDropletCandidates(mapOf(droplet(4, 2, {100, 100}))).empty());
 
   // Scan 0 never starts one (its differences are 0).
@@ -84,14 +84,14 @@ TEST(ScanDropletRemoval, CandidatesFromRiseAndFall)
   EXPECT_NE(out.str().find("detected droplet candidate at: [20 : 30] DT: 0.15\n"), std::string::npos) << out.str();
 }
 
-TEST(ScanDropletRemoval, RemovalDrawsLineBetweenAnchorsInEveryScan)
+TEST(SprayArtifactScanRemoverAlgorithm, RemovalDrawsLineBetweenAnchorsInEveryScan)
 {
   std::vector<std::vector<float>> rows = droplet(8, 2, {100, 110, 25});
   rows[3][0] = 9; // each scan uses its own anchor values
   PeakMap map = mapOf(rows);
   const PeakMap before = map;
   std::ostringstream out;
-  ScanDropletRemoval(settings(), out).removeDroplets(map);
+  SprayArtifactScanRemoverAlgorithm(settings(), out).removeDroplets(map);
   EXPECT_EQ(out.str(), "detected droplet candidate at: [20 : 30] DT: 0.15\nremove droplet at: 20 0.15\n");
   // Anchors 1 and 5 (the flank falls strictly from the apex to them).
   for (std::size_t m : {2u, 3u})
@@ -103,13 +103,13 @@ TEST(ScanDropletRemoval, RemovalDrawsLineBetweenAnchorsInEveryScan)
   for (std::size_t m : {0u, 1u, 4u, 5u, 6u, 7u}) EXPECT_EQ(map[m], before[m]);
 }
 
-TEST(ScanDropletRemoval, FlankWidthAndReach)
+TEST(SprayArtifactScanRemoverAlgorithm, FlankWidthAndReach)
 {
   // Too wide: nothing changes, nothing printed beyond the candidate.
   PeakMap wide = mapOf(droplet(8, 2, {100, 100, 0}));
   const PeakMap before = wide;
   std::ostringstream out;
-  ScanDropletRemoval(settings(0.05), out).removeDroplets(wide);
+  SprayArtifactScanRemoverAlgorithm(settings(0.05), out).removeDroplets(wide);
   EXPECT_EQ(out.str().find("remove droplet"), std::string::npos);
   for (std::size_t m = 0; m < wide.size(); ++m) EXPECT_EQ(wide[m], before[m]);
 
@@ -119,7 +119,7 @@ TEST(ScanDropletRemoval, FlankWidthAndReach)
   rows[1] = rows[3] = std::vector<float>(30, 0.0f);
   PeakMap broad = mapOf(rows);
   const DropletCandidate candidate{2, 2, 15};
-  ScanDropletRemoval(settings(10.0), out).removeCandidate(broad, candidate);
+  SprayArtifactScanRemoverAlgorithm(settings(10.0), out).removeCandidate(broad, candidate);
   for (std::size_t b = 0; b < 30; ++b)
   {
     const bool inside = std::abs(0.05 * static_cast<double>(b) - 0.75) < 0.5 - 0.05;
@@ -130,29 +130,29 @@ TEST(ScanDropletRemoval, FlankWidthAndReach)
   }
 }
 
-TEST(ScanDropletRemoval, UnequalScanLengthsCountMissingPointsAsAbsent)
+TEST(SprayArtifactScanRemoverAlgorithm, UnequalScanLengthsCountMissingPointsAsAbsent)
 {
   // The droplet's scan 3 stops before the apex point; scan 4 is shorter than the anchors.
   std::vector<std::vector<float>> rows = droplet(6, 2, {100, 110, 25});
   rows[1].resize(2); // shorter previous scan: no difference at points 2.., no start in scan 2
   PeakMap no_start = mapOf(rows);
   std::ostringstream out;
-  EXPECT_TRUE(ScanDropletRemoval(settings(), out).findDropletCandidates(no_start).empty());
+  EXPECT_TRUE(SprayArtifactScanRemoverAlgorithm(settings(), out).findDropletCandidates(no_start).empty());
 
   rows = droplet(6, 2, {100, 110, 25});
   rows[3].resize(3); // the apex is absent in scan 3: the droplet cannot be followed
-  EXPECT_TRUE(ScanDropletRemoval(settings(), out).findDropletCandidates(mapOf(rows)).empty());
+  EXPECT_TRUE(SprayArtifactScanRemoverAlgorithm(settings(), out).findDropletCandidates(mapOf(rows)).empty());
 
   // A candidate whose later scan lacks the anchors: that scan is left alone.
   rows = droplet(6, 2, {100, 110, 25});
   PeakMap map = mapOf(rows);
   map[3].resize(4);
   const MSSpectrum<> short_scan = map[3];
-  EXPECT_TRUE(ScanDropletRemoval(settings(), out).removeCandidate(map, DropletCandidate{2, 3, 3}));
+  EXPECT_TRUE(SprayArtifactScanRemoverAlgorithm(settings(), out).removeCandidate(map, DropletCandidate{2, 3, 3}));
   EXPECT_EQ(map[3], short_scan);
   EXPECT_FLOAT_EQ(map[2][3].getIntensity(), 5.0f);
 
   // The width walk stops at the last point of a scan whose apex is its last point.
   PeakMap edge = mapOf({{5, 5, 5}, {5, 60, 200}});
-  EXPECT_TRUE(ScanDropletRemoval(settings(), out).removeCandidate(edge, DropletCandidate{1, 1, 2}));
+  EXPECT_TRUE(SprayArtifactScanRemoverAlgorithm(settings(), out).removeCandidate(edge, DropletCandidate{1, 1, 2}));
 }

@@ -1,4 +1,4 @@
-#include "SprayArtifactRemoval.h"
+#include "SprayArtifactRemoverAlgorithm.h"
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerCWT.h>
@@ -31,9 +31,9 @@ namespace
     }
   }
 
-  SprayArtifactRemoval::Settings settingsWith(std::uint64_t window, double min_fraction = 0.75)
+  SprayArtifactRemoverAlgorithm::Settings settingsWith(std::uint64_t window, double min_fraction = 0.75)
   {
-    SprayArtifactRemoval::Settings s;
+    SprayArtifactRemoverAlgorithm::Settings s;
     s.window = window;
     s.min_fraction = min_fraction;
     s.log_type = ProgressLogger::NONE;
@@ -48,7 +48,7 @@ namespace
   }
 }
 
-TEST(SprayArtifactRemoval, SupportingScansOverSlidingRuns)
+TEST(SprayArtifactRemoverAlgorithm, SupportingScansOverSlidingRuns)
 {
   struct Case
   {
@@ -75,17 +75,17 @@ TEST(SprayArtifactRemoval, SupportingScansOverSlidingRuns)
     supportMaps(30, c.supporters, tested, picked);
     if (!picked[c.scan].size()) picked[c.scan].push_back(Peak1D(x, 50.0f));
     std::ostringstream out;
-    SprayArtifactRemoval removal(settingsWith(c.window), out);
+    SprayArtifactRemoverAlgorithm removal(settingsWith(c.window), out);
     EXPECT_EQ(removal.supportingScans(tested, picked, c.scan, x), c.expected) << c.what;
   }
 }
 
-TEST(SprayArtifactRemoval, SupportNeedsNearCentroidAndIntensity)
+TEST(SprayArtifactRemoverAlgorithm, SupportNeedsNearCentroidAndIntensity)
 {
   PeakMap tested, picked;
   supportMaps(12, range(0, 11), tested, picked);
   std::ostringstream out;
-  SprayArtifactRemoval removal(settingsWith(10), out);
+  SprayArtifactRemoverAlgorithm removal(settingsWith(10), out);
   EXPECT_EQ(removal.supportingScans(tested, picked, 5, x), 10u);
 
   for (std::size_t v : {0u, 1u, 2u}) picked[v][0].setPos(x + 0.2); // beyond DT_tol 0.1
@@ -95,7 +95,7 @@ TEST(SprayArtifactRemoval, SupportNeedsNearCentroidAndIntensity)
   EXPECT_EQ(removal.supportingScans(tested, picked, 5, x), 0u);
 }
 
-TEST(SprayArtifactRemoval, RemovedPeakBecomesStraightLine)
+TEST(SprayArtifactRemoverAlgorithm, RemovedPeakBecomesStraightLine)
 {
   PeakMap raw;
   MSSpectrum<> r;
@@ -107,11 +107,11 @@ TEST(SprayArtifactRemoval, RemovedPeakBecomesStraightLine)
   c.push_back(Peak1D(0.4, 100.0f));
   picked.addSpectrum(c);
 
-  SprayArtifactRemoval::Settings s = settingsWith(10);
+  SprayArtifactRemoverAlgorithm::Settings s = settingsWith(10);
   s.use_cwt_picker = false;
   s.fwhm = 0.1; // maximum fwhm 0.3
   std::ostringstream out;
-  SprayArtifactRemoval removal(s, out);
+  SprayArtifactRemoverAlgorithm removal(s, out);
   removal.setPickedBounds({{PickedPeakBounds{0.3, 0.6}}});
   removal.removeDroplet(raw, picked, 0, 0);
 
@@ -123,13 +123,13 @@ TEST(SprayArtifactRemoval, RemovedPeakBecomesStraightLine)
   EXPECT_NE(out.str().find("\n3 12.8 60\n"), std::string::npos) << out.str();
 }
 
-TEST(SprayArtifactRemoval, LineNeverBelowZeroAndWidthWithoutCrossingKeepsScan)
+TEST(SprayArtifactRemoverAlgorithm, LineNeverBelowZeroAndWidthWithoutCrossingKeepsScan)
 {
   PeakMap picked;
   MSSpectrum<> c;
   c.push_back(Peak1D(0.3, 100.0f));
   picked.addSpectrum(c);
-  SprayArtifactRemoval::Settings s = settingsWith(10);
+  SprayArtifactRemoverAlgorithm::Settings s = settingsWith(10);
   s.use_cwt_picker = false;
 
   // The right walk reaches the end of the scan without falling by half: no width, kept.
@@ -139,7 +139,7 @@ TEST(SprayArtifactRemoval, LineNeverBelowZeroAndWidthWithoutCrossingKeepsScan)
   for (int i = 0; i < 7; ++i) r.push_back(Peak1D(0.1 * i, y[i]));
   plateau.addSpectrum(r);
   std::ostringstream out;
-  SprayArtifactRemoval removal(s, out);
+  SprayArtifactRemoverAlgorithm removal(s, out);
   removal.setPickedBounds({{PickedPeakBounds{0.2, 0.6}}});
   removal.removeDroplet(plateau, picked, 0, 0);
   EXPECT_EQ(plateau[0], r);
@@ -158,14 +158,14 @@ TEST(SprayArtifactRemoval, LineNeverBelowZeroAndWidthWithoutCrossingKeepsScan)
   picked[0][0].setPos(0.2);
   picked[0].setFloatDataArrays(arrays);
   std::ostringstream quiet;
-  SprayArtifactRemoval(s, quiet).removeDroplet(dip, picked, 0, 0);
+  SprayArtifactRemoverAlgorithm(s, quiet).removeDroplet(dip, picked, 0, 0);
   // Line from (0.0, -50) to (0.4, 10): 0.1 -> -35, 0.2 -> -20, 0.3 -> -5, all clamped.
   for (int q = 1; q < 4; ++q) EXPECT_EQ(dip[0][q].getIntensity(), 0.0f);
   EXPECT_EQ(dip[0][0].getIntensity(), -50.0f);
   EXPECT_EQ(dip[0][4].getIntensity(), 10.0f);
 }
 
-TEST(SprayArtifactRemoval, MissingBoundsNameTheSpectrum)
+TEST(SprayArtifactRemoverAlgorithm, MissingBoundsNameTheSpectrum)
 {
   PeakMap raw, picked;
   MSSpectrum<> r, c;
@@ -176,8 +176,8 @@ TEST(SprayArtifactRemoval, MissingBoundsNameTheSpectrum)
   picked.addSpectrum(c);
   std::ostringstream out;
 
-  auto expectMissing = [&](const SprayArtifactRemoval::Settings& s, const std::vector<PeakPickerHiRes::PeakBoundsList>& b) {
-    SprayArtifactRemoval removal(s, out);
+  auto expectMissing = [&](const SprayArtifactRemoverAlgorithm::Settings& s, const std::vector<PeakPickerHiRes::PeakBoundsList>& b) {
+    SprayArtifactRemoverAlgorithm removal(s, out);
     removal.setPickedBounds(b);
     try
     {
@@ -191,19 +191,19 @@ TEST(SprayArtifactRemoval, MissingBoundsNameTheSpectrum)
     EXPECT_EQ(raw[0], r);
   };
 
-  SprayArtifactRemoval::Settings cwt = settingsWith(10);
+  SprayArtifactRemoverAlgorithm::Settings cwt = settingsWith(10);
   expectMissing(cwt, {}); // no float data arrays
   MSSpectrum<>::FloatDataArrays short_arrays(9);
   picked[0].setFloatDataArrays(short_arrays);
   expectMissing(cwt, {}); // arrays 7 and 8 without an entry for the centroid
 
-  SprayArtifactRemoval::Settings hires = settingsWith(10);
+  SprayArtifactRemoverAlgorithm::Settings hires = settingsWith(10);
   hires.use_cwt_picker = false;
   expectMissing(hires, {});
   expectMissing(hires, {{}});
 }
 
-TEST(SprayArtifactRemoval, HighResolutionPathHasBoundsForEveryScan)
+TEST(SprayArtifactRemoverAlgorithm, HighResolutionPathHasBoundsForEveryScan)
 {
   // Scans of levels 1 and 2 (and an empty one): each gets its own bounds list, in scan order.
   PeakMap map;
@@ -219,11 +219,11 @@ TEST(SprayArtifactRemoval, HighResolutionPathHasBoundsForEveryScan)
     map.addSpectrum(s);
   }
   map[2].clear(false);
-  SprayArtifactRemoval::Settings s = settingsWith(10);
+  SprayArtifactRemoverAlgorithm::Settings s = settingsWith(10);
   s.use_cwt_picker = false;
   s.fwhm = 0.05;
   std::ostringstream out;
-  SprayArtifactRemoval removal(s, out);
+  SprayArtifactRemoverAlgorithm removal(s, out);
   PeakMap tested, picked;
   removal.filterAndPick(map, tested, picked);
   ASSERT_EQ(removal.pickedBounds().size(), map.size());

@@ -3,7 +3,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
-#include <Tarvex/FILTERING/GaussFilterAlgorithm.h>
+#include <Tarvex/FILTERING/SMOOTHING/GaussFilterAlgorithm.h>
 #include <Tarvex/KERNEL/MSChromatogram.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 #include <Tarvex/KERNEL/MSSpectrum.h>

@@ -1,0 +1,86 @@
+#include <Tarvex/FORMAT/IMSCsvFile.h>
+
+#include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/IMSRawFile.h>
+
+#include <boost/lexical_cast.hpp>
+#include <boost/regex.hpp>
+
+#include <fstream>
+#include <ostream>
+
+namespace Tarvex
+{
+  namespace
+  {
+    // A line echoed in a message: a binary file read as text can make one line of megabytes.
+    std::string shortened(const std::string& line)
+    {
+      constexpr std::size_t shown = 200;
+      return line.size() <= shown ? line : line.substr(0, shown) + "...";
+    }
+
+    double toNumber(const std::string& text, const String& path, std::size_t line_number, const std::string& line)
+    {
+      try
+      {
+        return boost::lexical_cast<double>(text);
+      }
+      catch (const boost::bad_lexical_cast&)
+      {
+        throw Exception::ParseError(IMSRawFile::exception_source, __LINE__, "<unknown>", line,
+                                    "'" + String(text) + "' is no number in line " +
+                                        String(static_cast<unsigned long>(line_number)) + " of '" + path + "'");
+      }
+    }
+  }
+
+  bool IMSCsvFile::matchDataLine(const std::string& line, std::string& drift_time, std::string& intensity)
+  {
+    // The grammar's classes follow each other without overlap, so the greedy parse is the only
+    // one: possessive quantifiers give the same matches without backtracking, which on a long
+    // run of digits without ";" would grow beyond the regex library's complexity limit.
+    static const boost::regex data_line(R"((-?+\d++\.?+\d*+[eE]?+[-+]?+[0-9]*+);(-?+\d++\.?+\d*+[eE]?+[-+]?+[0-9]*+).*)",
+                                        boost::regex::perl);
+    boost::smatch match;
+    if (!boost::regex_match(line, match, data_line)) return false;
+    drift_time = match[1].str();
+    intensity = match[2].str();
+    return true;
+  }
+
+  void IMSCsvFile::load(const String& path, PeakMap& map, std::ostream& out)
+  {
+    out << "reading: " << std::endl;
+    std::ifstream file = IMSRawFile::openInput(path);
+    out << "reading spectra: ";
+
+    const double factor = IMSRawFile::intensityFactor(map);
+    PeakMap::SpectrumType spectrum;
+    std::string line, drift_time_text, intensity_text;
+    std::size_t line_number = 0;
+    while (std::getline(file, line))
+    {
+      ++line_number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (matchDataLine(line, drift_time_text, intensity_text))
+      {
+        const double drift_time_s = toNumber(drift_time_text, path, line_number, line);
+        const double intensity = toNumber(intensity_text, path, line_number, line);
+        spectrum.push_back(Peak1D(drift_time_s * 1000.0, static_cast<float>(intensity * factor)));
+      }
+      else
+      {
+        out << "Could not read data from line: " << shortened(line) << " (line "
+            << static_cast<unsigned long>(line_number) << ")\n";
+      }
+      if (line_number % 100 == 0) out << "." << std::flush;
+    }
+    if (file.bad()) IMSRawFile::throwReadError(path, __LINE__);
+
+    out << "\n";
+    // Numbered like the first record of a .dat file: a bare "scan=" is no valid mzML id.
+    spectrum.setNativeID("scan=1");
+    map.push_back(std::move(spectrum));
+  }
+}

@@ -1,1 +1,0 @@
-// Keeps a program library valid while its folder holds only programs.

@@ -1,0 +1,33 @@
+#include "PlotTableWriterAlgorithm.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace Tarvex::PlotTableWriterAlgorithm
+{
+  String formatNumber(double value, int precision)
+  {
+    // glibc prints a NaN with the sign bit set as "-nan"
+    if (std::isnan(value)) return "nan";
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%.*g", precision, value);
+    return buffer;
+  }
+
+  void write(std::ostream& out, const PeakMap& map, const std::function<void(std::size_t)>& progress)
+  {
+    out << "RT\tDT\tINT\n";
+    for (std::size_t j = 0; j < map.size(); ++j)
+    {
+      if (progress) progress(j);
+      const auto& spectrum = map[j];
+      const String rt = formatNumber(spectrum.getRT(), 15);
+      for (const Peak1D& peak : spectrum)
+      {
+        out << rt << '\t' << formatNumber(peak.getPos(), 15) << '\t' << formatNumber(peak.getIntensity(), 6) << '\n';
+      }
+      out << '\n';
+    }
+  }
+}
