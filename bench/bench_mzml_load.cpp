@@ -12,6 +12,7 @@
 
 #include <Tarvex/FORMAT/Base64Decoder.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
+#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 #include <Tarvex/FORMAT/ZlibInflater.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <Tarvex/CONCEPT/ProgressLogger.h>
-#include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/PeakFileOptions.h>
 #include <Tarvex/FORMAT/XMLFile.h>
+#include <Tarvex/KERNEL/MSExperiment.h>
 
 namespace Tarvex
 {
-  /// Loading and storing of peak maps as mzML 1.1.0 (plain or indexed).
+  /// Loading and storing of peak maps as mzML 1.1.0 (plain or indexed). The handler that does
+  /// the work is built in one source file (MzMLHandler.cpp); callers see only this class.
   class MzMLFile : public Internal::XMLFile, public ProgressLogger
   {
   public:
@@ -20,30 +21,14 @@ namespace Tarvex
     /// Writes `map` to `filename` in one pass. The file appears only when complete: it is
     /// written beside the target and renamed over it at the end. Throws
     /// Exception::UnableToCreateFile or Exception::IOException naming the file.
-    template <typename MapType>
-    void store(const String& filename, const MapType& map) const
-    {
-      Internal::MzMLHandler<MapType> handler(map, filename, getVersion(), *this);
-      handler.setOptions(options_);
-      save_(filename, &handler);
-    }
+    void store(const String& filename, const PeakMap& map) const;
 
     /// Reads `filename` into `map` with the options' ranges, levels and skips. Spectra,
     /// ranges and settings of the map are reset, chromatograms already in it are kept and
     /// the file's are appended; ranges are not computed. Throws Exception::FileNotFound,
     /// FileNotReadable or FileEmpty, and Exception::ParseError naming the file and what is
     /// wrong (the map keeps what was appended before).
-    template <typename MapType>
-    void load(const String& filename, MapType& map)
-    {
-      map.clearSpectraAndSettings();
-      map.setLoadedFileType(filename);
-      map.setLoadedFilePath(filename);
-      Internal::MzMLHandler<MapType> handler(map, filename, getVersion(), *this);
-      handler.setOptions(options_);
-      handler.reservePools(options_.getMaxDataPoolSize());
-      safeParse_(filename, &handler);
-    }
+    void load(const String& filename, PeakMap& map);
 
   protected:
     /// Runs a Xerces-C SAX2 parse of `filename` with `handler` for content and errors, on

@@ -1,6 +1,6 @@
-// The SAX2 parse driver of MzMLFile.
 #include <Tarvex/FORMAT/MzMLFile.h>
 
+#include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
 #include <QFileInfo>
@@ -18,6 +18,24 @@ namespace Tarvex
         throw Exception::FileNotReadable(__FILE__, __LINE__, "MzMLFile::safeParse_", filename);
       if (info.size() == 0) throw Exception::FileEmpty(__FILE__, __LINE__, "MzMLFile::safeParse_", filename);
     }
+  }
+
+  void MzMLFile::store(const String& filename, const PeakMap& map) const
+  {
+    Internal::MzMLHandler<PeakMap> handler(map, filename, getVersion(), *this);
+    handler.setOptions(options_);
+    save_(filename, &handler);
+  }
+
+  void MzMLFile::load(const String& filename, PeakMap& map)
+  {
+    map.clearSpectraAndSettings();
+    map.setLoadedFileType(filename);
+    map.setLoadedFilePath(filename);
+    Internal::MzMLHandler<PeakMap> handler(map, filename, getVersion(), *this);
+    handler.setOptions(options_);
+    handler.reservePools(options_.getMaxDataPoolSize());
+    safeParse_(filename, &handler);
   }
 
   void MzMLFile::safeParse_(const String& filename, Internal::XMLHandler* handler)

@@ -2,6 +2,7 @@
 #include "WriterTestSupport.h"
 
 #include <Tarvex/FORMAT/CVMappingFile.h>
+#include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/ControlledVocabulary.h>
 #include <Tarvex/FORMAT/File.h>
 
@@ -131,11 +132,11 @@ TEST(Vocabulary, BrokenVocabularyOnTheDataPathNamesFileAndSetting)
 // accession, so that readers checking names against accessions accept the documents.
 TEST(Vocabulary, FixedTermsCarryTheVocabularyNames)
 {
-  namespace W = Internal::MzMLWriting;
+  namespace W = Internal::MzMLEnumTerms;
   ControlledVocabulary vocabulary;
   vocabulary.loadFromOBO("MS", File::find("/CV/psi-ms.obo", {}));
   auto check = [&](const auto& table, const char* table_name) {
-    for (const W::CodeTerm& row : table)
+    for (const auto& row : table)
     {
       ASSERT_TRUE(vocabulary.exists(row.accession)) << table_name << ": " << row.accession;
       EXPECT_EQ(vocabulary.getTerm(row.accession).name, row.name) << table_name << ": " << row.accession;
@@ -153,4 +154,5 @@ TEST(Vocabulary, FixedTermsCarryTheVocabularyNames)
   check(W::reflectron_states, "reflectron states");
   check(W::acquisition_modes, "acquisition modes");
   check(W::detector_types, "detector types");
+  check(W::spectrum_types, "spectrum types");
 }

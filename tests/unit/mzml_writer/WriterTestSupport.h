@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Tarvex/FORMAT/ChecksumStreamBuf.h>
+#include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 

@@ -132,7 +132,6 @@ namespace Tarvex::Internal
 
   public:
     // ------------------------------------------------------------------ Reading
-    // (defined in MzMLHandlerReading.h)
     void startElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname,
                       const xercesc::Attributes& attributes) override;
     void endElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname) override;
@@ -287,55 +286,6 @@ namespace Tarvex::Internal
     void initialize_();
   };
 
-  template <typename PeakMapT>
-  MzMLHandler<PeakMapT>::MzMLHandler(PeakMapT& map, const String& filename, const String& version,
-                                     ProgressLogger& logger)
-      : XMLHandler(filename, version), target_map_(&map), progress_logger_(logger)
-  {
-    initialize_();
-  }
-
-  template <typename PeakMapT>
-  MzMLHandler<PeakMapT>::MzMLHandler(const PeakMapT& map, const String& filename, const String& version,
-                                     const ProgressLogger& logger)
-      : XMLHandler(filename, version), written_map_(&map), progress_logger_(logger)
-  {
-    initialize_();
-  }
-
-  template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::initialize_()
-  {
-    static const std::pair<const char*, const char*> vocabularies[] = {{"/CV/psi-ms.obo", "MS"},
-                                                                       {"/CV/quality.obo", "PATO"},
-                                                                       {"/CV/unit.obo", "UO"},
-                                                                       {"/CV/brenda.obo", "BTO"},
-                                                                       {"/CV/goslim_goa.obo", "GO"}};
-    try
-    {
-      for (const auto& [relative_name, cv_name] : vocabularies)
-      {
-        vocabulary_.loadFromOBO(cv_name, File::find(relative_name, StringList()));
-      }
-      CVMappingFile().load(File::find("/MAPPING/ms-mapping.xml", StringList()), cv_mapping_rules_, false);
-    }
-    catch (Exception::BaseException& e)
-    {
-      String message = e.what();
-      if (!message.hasSubstring("TARVEX_DATA_PATH"))
-      {
-        e.setMessage(message + " (the vocabularies and mapping rules are looked up in the folders of "
-                               "TARVEX_DATA_PATH, then in share/Tarvex)");
-      }
-      throw;
-    }
-
-    if (VersionInfo::VersionDetails::create(version_) == VersionInfo::VersionDetails::EMPTY)
-    {
-      Log_error << "MzMLHandler was initialized with an invalid version number: " << version_ << '\n';
-    }
-  }
+  /// Built once, in MzMLHandler.cpp, for the one map type the suite has.
+  extern template class MzMLHandler<MSExperiment<Peak1D, ChromatogramPeak>>;
 }
-
-#include <Tarvex/FORMAT/HANDLERS/MzMLHandlerWriting.h>
-#include <Tarvex/FORMAT/HANDLERS/MzMLHandlerReading.h>

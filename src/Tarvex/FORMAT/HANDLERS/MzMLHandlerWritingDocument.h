@@ -1,0 +1,102 @@
+#pragma once
+// MzMLHandler writing: the document in one pass, spectra encoded a block ahead.
+
+#include "MzMLWritingSupport.h"
+
+namespace Tarvex::Internal
+{
+  template <typename PeakMapT>
+  void MzMLHandler<PeakMapT>::writeDocument(std::ostream& os)
+  {
+    using namespace MzMLWriting;
+    const PeakMapT& map = *written_map_;
+    const auto& chromatograms = map.getChromatograms();
+    progress_logger_.startProgress(0, static_cast<long long>(map.size() + chromatograms.size()), "storing mzML file");
+
+    MzMLValidator validator(cv_mapping_rules_, vocabulary_);
+    ProcessingLists processing_lists;
+    emitPreamble_(os, map, processing_lists, validator);
+
+    const std::size_t block = file_options_.getWriteBlockSize();
+    if (!map.empty())
+    {
+      os << indent(2) << "<spectrumList count=\"" << map.size() << "\" defaultDataProcessingRef=\"dp_sp_0\">\n";
+      bool renumber_ids = false;
+      for (const auto& spectrum : map)
+      {
+        if (spectrum.getNativeID().find('=') == String::npos)
+        {
+          warning(STORE, "Invalid native IDs detected. Using spectrum identifier nativeID format "
+                         "(spectrum=xsd:nonNegativeInteger) for all spectra.");
+          renumber_ids = true;
+          break;
+        }
+      }
+      // Spectrum ids must be unique in a valid document.
+      if (const String* duplicate = renumber_ids ? nullptr : firstDuplicateId(map))
+      {
+        warning(STORE, "Duplicate spectrum ID '" + *duplicate + "' detected. Using spectrum identifier nativeID "
+                       "format (spectrum=xsd:nonNegativeInteger) for all spectra.");
+        renumber_ids = true;
+      }
+      // The arrays of a block of spectra are encoded in parallel, then written in order.
+      // With more than one thread a helper thread leads the encoding team and works ahead
+      // while this thread writes; the document is the same either way.
+      const int threads = omp_get_max_threads();
+      auto encode_block = [this, &map, block, threads](std::size_t first) {
+        return encodeBlock_(map, first, block, threads);
+      };
+      BlockPipeline<EncodedArrays> pipeline(map.size(), block, encode_block, threads > 1);
+      for (std::size_t first = 0; first < map.size(); first += block)
+      {
+        std::vector<EncodedArrays> encoded = pipeline.next();
+        for (std::size_t k = 0; k < encoded.size(); ++k)
+        {
+          progress_logger_.setProgress(static_cast<long long>(first + k));
+          emitSpectrum_(os, map[first + k], first + k, validator, renumber_ids, processing_lists, encoded[k]);
+        }
+      }
+      os << indent(2) << "</spectrumList>\n";
+    }
+
+    if (!chromatograms.empty())
+    {
+      os << indent(2) << "<chromatogramList count=\"" << chromatograms.size()
+         << "\" defaultDataProcessingRef=\"dp_sp_0\">\n";
+      for (std::size_t i = 0; i < chromatograms.size(); ++i)
+      {
+        progress_logger_.setProgress(static_cast<long long>(map.size() + i));
+        emitChromatogram_(os, chromatograms[i], i, validator, encodeArrays_(chromatograms[i]));
+      }
+      os << indent(2) << "</chromatogramList>\n";
+    }
+
+    MzMLHandlerHelper::writeFooter_(os, file_options_, spectrum_index_offsets_, chromatogram_index_offsets_);
+    progress_logger_.endProgress();
+  }
+
+  template <typename PeakMapT>
+  std::vector<typename MzMLHandler<PeakMapT>::EncodedArrays>
+  MzMLHandler<PeakMapT>::encodeBlock_(const PeakMapT& map, std::size_t first, std::size_t block,
+                                      int threads) const
+  {
+    const std::size_t count = std::min(block, map.size() - first);
+    std::vector<EncodedArrays> encoded(count);
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (count > 1)
+    for (std::size_t k = 0; k < count; ++k)
+    {
+      try
+      {
+        if (!map[first + k].empty()) encoded[k] = encodeArrays_(map[first + k]);
+      }
+      catch (...)
+      {
+#pragma omp critical(mzml_encode_failure)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return encoded;
+  }
+}
