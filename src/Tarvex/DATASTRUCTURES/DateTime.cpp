@@ -2,16 +2,62 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include <QDateTime>
 #include <QTimeZone>
 
 #include <regex>
 
 namespace Tarvex
 {
+  DateTime::DateTime(const QDateTime& other)
+  {
+    if (!other.isValid()) return;
+    julian_day_ = other.date().toJulianDay();
+    msecs_of_day_ = other.time().msecsSinceStartOfDay();
+    switch (other.timeSpec())
+    {
+      case Qt::LocalTime: zone_ = LOCAL; break;
+      case Qt::UTC: zone_ = UTC; break;
+      default:
+        zone_ = OFFSET;
+        offset_seconds_ = other.offsetFromUtc();
+    }
+    valid_ = true;
+  }
+
+  DateTime DateTime::now() { return DateTime(QDateTime::currentDateTime()); }
+
+  QDateTime DateTime::toQDateTime() const
+  {
+    if (!valid_) return QDateTime();
+    const QDate date = QDate::fromJulianDay(julian_day_);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(msecs_of_day_);
+    switch (zone_)
+    {
+      case UTC: return QDateTime(date, time, QTimeZone::utc());
+      case OFFSET: return QDateTime(date, time, QTimeZone(offset_seconds_));
+      default: return QDateTime(date, time);
+    }
+  }
+
+  String DateTime::toString(const String& format) const
+  {
+    return String(toQDateTime().toString(format.toQString()));
+  }
+
+  String DateTime::toUTCText() const
+  {
+    if (!valid_) return String();
+    return String(toQDateTime().toUTC().toString(Qt::ISODateWithMs));
+  }
+
+  bool operator==(const DateTime& a, const DateTime& b) { return a.toQDateTime() == b.toQDateTime(); }
+  bool operator<(const DateTime& a, const DateTime& b) { return a.toQDateTime() < b.toQDateTime(); }
+
   String DateTime::get() const
   {
     if (!isValid()) return String();
-    return String(toString("yyyy-MM-ddThh:mm:ss"));
+    return toString("yyyy-MM-ddThh:mm:ss");
   }
 
   namespace
@@ -72,6 +118,6 @@ namespace Tarvex
       result = QDateTime(date, time, QTimeZone(offset));
     }
     if (!result.isValid()) notADate(text);
-    QDateTime::operator=(result);
+    *this = DateTime(result);
   }
 }

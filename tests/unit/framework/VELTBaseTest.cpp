@@ -7,6 +7,8 @@
 #include "support/TempDirectory.h"
 
 #include <boost/lexical_cast.hpp>
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -426,7 +428,7 @@ TEST_F(VELTBaseTest, ProcessingRecordCarriesEffectiveParameters)
   EXPECT_EQ(record.getSoftware().getVersion(), VersionInfo::getVersion());
   EXPECT_EQ(record.getProcessingActions(), std::set<DataProcessing::ProcessingAction>{DataProcessing::FILTERING});
   EXPECT_TRUE(record.getCompletionTime().isValid());
-  EXPECT_GE(record.getCompletionTime(), before);
+  EXPECT_GE(record.getCompletionTime(), DateTime(before));
   EXPECT_EQ(record.getMetaValue("parameter: in").toString(), input_);
   EXPECT_EQ(static_cast<double>(record.getMetaValue("parameter: fraction")), 0.75);
   EXPECT_EQ(static_cast<int>(record.getMetaValue("parameter: window")), 3);

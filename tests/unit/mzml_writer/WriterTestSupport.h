@@ -5,6 +5,8 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

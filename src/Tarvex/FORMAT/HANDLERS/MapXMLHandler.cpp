@@ -596,7 +596,7 @@ namespace Tarvex::Internal
       indent_(depth);
       out_ += "<dataProcessing";
       if (record.getCompletionTime().isValid())
-        appendAttribute_("completion_time", String(record.getCompletionTime().toUTC().toString(Qt::ISODateWithMs)));
+        appendAttribute_("completion_time", record.getCompletionTime().toUTCText());
       if (!record.getProcessingActions().empty())
       {
         out_ += " actions=\"";

@@ -140,7 +140,7 @@ namespace Tarvex::Internal
       if (record.getCompletionTime().isValid())
       {
         term(os, 4, "MS:1000747", "completion time",
-             writeXMLEscape(String(record.getCompletionTime().toString("yyyy-MM-dd+hh:mm"))));
+             writeXMLEscape(record.getCompletionTime().toString("yyyy-MM-dd+hh:mm")));
       }
       emitMetaParams_(os, record, 4, "/mzML/dataProcessingList/dataProcessing/processingMethod/cvParam/@accession",
                       validator);
