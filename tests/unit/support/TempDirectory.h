@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +23,8 @@ namespace Tarvex::Test
     TempDirectory& operator=(const TempDirectory&) = delete;
     ~TempDirectory()
     {
+      // TARVEX_TEST_KEEP=1 keeps the files for a look.
+      if (std::getenv("TARVEX_TEST_KEEP") != nullptr) return;
       std::error_code ignored;
       std::filesystem::remove_all(path_, ignored);
     }

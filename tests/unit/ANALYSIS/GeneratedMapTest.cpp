@@ -1,0 +1,169 @@
+// The centroided example generator: its maps load with the mzML reader, and trace detection,
+// elution peak detection and fitting find its planted traces.
+#include "support/TraceFixtures.h"
+#include "support/TempDirectory.h"
+
+#include <Tarvex/ANALYSIS/FEATUREFINDER/ElutionPeakDetection.h>
+#include <Tarvex/ANALYSIS/FEATUREFINDER/MassTraceDetection.h>
+#include <Tarvex/FORMAT/MzMLFile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace Tarvex;
+using namespace Tarvex::Test;
+
+namespace
+{
+  struct Planted
+  {
+    String label;
+    double drift, lb, ub, apex_rt, centre, sigma, tau, height;
+  };
+
+  std::string sourceDirectory()
+  {
+    const char* source = std::getenv("TARVEX_SOURCE");
+    return source ? source : TARVEX_TEST_DATA "/../..";
+  }
+
+  // Runs the generator with `options`; false when it cannot run (no python with scipy).
+  bool generate(const TempDirectory& directory, const std::string& options)
+  {
+    const std::string command = "/usr/bin/python3 " + sourceDirectory() + "/scripts/generate-ims-centroided --out " +
+                                directory.file("map.mzML") + " --truth " + directory.file("truth.tsv") + " " +
+                                options + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
+
+  std::vector<Planted> readTruth(const std::string& path)
+  {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::vector<Planted> planted;
+    while (std::getline(in, line))
+    {
+      std::istringstream row(line);
+      Planted p;
+      row >> p.label >> p.drift >> p.lb >> p.ub >> p.apex_rt >> p.centre >> p.sigma >> p.tau >> p.height;
+      planted.push_back(p);
+    }
+    return planted;
+  }
+
+  // Detection and fitting as the drift peak finder runs them by default.
+  std::vector<MassTrace> findTraces(const PeakMap& map, std::vector<TraceFitResult>& results)
+  {
+    MassTraceDetection detection;
+    Param mtd = detection.getParameters();
+    mtd.setValue("mass_error_ppm", 1000.0);
+    detection.setParameters(mtd);
+    std::vector<MassTrace> detected;
+    detection.run(map, detected);
+    std::vector<MassTrace> split;
+    ElutionPeakDetection().detectPeaks(detected, split);
+    const double scan_spacing = (map.getSpectra().back().getRT() - map.getSpectra().front().getRT()) /
+                                static_cast<double>(map.size());
+    std::ostringstream report;
+    fitTraces(FakeFittingTool("EMG", 0.01, 0.5, scan_spacing), split, results, report);
+    return split;
+  }
+}
+
+TEST(GeneratedCentroidedMap, LoadsWithBoundArraysAndConditions)
+{
+  TempDirectory directory;
+  if (!generate(directory, "--traces 4 --compress")) GTEST_SKIP() << "the generator needs /usr/bin/python3 with scipy";
+  PeakMap map;
+  MzMLFile().load(directory.file("map.mzML"), map);
+  ASSERT_EQ(map.size(), 240u);
+  EXPECT_DOUBLE_EQ(map.getSpectra()[1].getRT(), 0.5);
+  for (const auto& spectrum : map.getSpectra())
+  {
+    EXPECT_TRUE(spectrum.peaksSortedByMZ());
+    if (spectrum.empty()) continue;
+    const auto& arrays = spectrum.getFloatDataArrays();
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0].getName(), "LeftBoundMZ");
+    EXPECT_EQ(arrays[1].getName(), "RightBoundMZ");
+    ASSERT_EQ(arrays[0].size(), spectrum.size());
+    ASSERT_EQ(arrays[1].size(), spectrum.size());
+    for (std::size_t i = 0; i < spectrum.size(); ++i)
+    {
+      EXPECT_LT(arrays[0][i], spectrum[i].getPos());
+      EXPECT_GT(arrays[1][i], spectrum[i].getPos());
+    }
+  }
+  EXPECT_DOUBLE_EQ(static_cast<double>(map.getMetaValue("U")), 4830.0);
+  EXPECT_EQ(map.getMetaValue("drift_unit").toString(), "raw");
+  EXPECT_TRUE(map.metaValueExists("dead_time_rt"));
+}
+
+TEST(GeneratedCentroidedMap, DefectiveVariants)
+{
+  for (const char* bounds : {"missing", "short"})
+  {
+    TempDirectory directory;
+    if (!generate(directory, std::string("--traces 3 --no-conditions --bounds ") + bounds))
+    {
+      GTEST_SKIP() << "the generator needs /usr/bin/python3 with scipy";
+    }
+    PeakMap map;
+    MzMLFile().load(directory.file("map.mzML"), map);
+    EXPECT_FALSE(map.metaValueExists("U"));
+    std::size_t defective = 0;
+    for (const auto& spectrum : map.getSpectra())
+    {
+      const auto& arrays = spectrum.getFloatDataArrays();
+      if (spectrum.empty()) continue;
+      if (arrays.size() != 2 || arrays[0].size() != spectrum.size() || arrays[1].size() != spectrum.size())
+      {
+        ++defective;
+        EXPECT_EQ(arrays.empty() ? 0u : arrays[0].size() + 1, std::string(bounds) == "missing" ? 0u : spectrum.size());
+      }
+    }
+    EXPECT_EQ(defective, 1u) << bounds;
+  }
+}
+
+TEST(GeneratedCentroidedMap, PlantedTracesAreFoundAndFitted)
+{
+  TempDirectory directory;
+  if (!generate(directory, "--traces 20 --snr 10 --seed 5")) GTEST_SKIP() << "the generator needs /usr/bin/python3 with scipy";
+  PeakMap map;
+  MzMLFile().load(directory.file("map.mzML"), map);
+  const std::vector<Planted> planted = readTruth(directory.file("truth.tsv"));
+  ASSERT_EQ(planted.size(), 20u);
+
+  std::vector<TraceFitResult> results;
+  const std::vector<MassTrace> traces = findTraces(map, results);
+  ASSERT_EQ(results.size(), traces.size());
+  // A trace matches a planted one at its drift time whose curve's mean RT lies near its centroid.
+  std::vector<int> matches(traces.size(), 0);
+  std::size_t found = 0;
+  for (const Planted& p : planted)
+  {
+    SCOPED_TRACE(p.label);
+    int hits = 0;
+    for (std::size_t i = 0; i < traces.size(); ++i)
+    {
+      if (std::fabs(traces[i].getCentroidMZ() - p.drift) > 0.01) continue;
+      if (std::fabs(traces[i].getCentroidRT() - (p.centre + p.tau)) > 2.0 * p.sigma) continue;
+      ++matches[i];
+      ++hits;
+      EXPECT_NEAR(results[i].height_rt, p.height, 0.1 * p.height);
+      EXPECT_GT(results[i].fit_quality, 0.9);
+    }
+    EXPECT_LE(hits, 1);
+    found += hits > 0 ? 1 : 0;
+  }
+  const auto matched = static_cast<std::size_t>(std::count_if(matches.begin(), matches.end(), [](int m) { return m > 0; }));
+  EXPECT_GE(static_cast<double>(found) / static_cast<double>(planted.size()), 0.95) << "recall";
+  EXPECT_GE(static_cast<double>(matched) / static_cast<double>(traces.size()), 0.95) << "precision";
+}

@@ -1,0 +1,56 @@
+#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace Tarvex;
+
+// Stored files carry these texts: a key constant must never change its text.
+TEST(MetaValueKeys, KeepTheirStoredTexts)
+{
+  namespace K = MetaValueKeys;
+  const std::pair<const char*, const char*> keys[] = {
+      {K::potential_difference, "U"},      {K::drift_tube_length, "drift_tube_length"},
+      {K::temperature, "temperature"},     {K::pressure, "pressure"},
+      {K::correction_factor, "correction_factor"}, {K::drift_unit, "drift_unit"},
+      {K::dead_time, "dead_time_rt"},      {K::baseline, "B"},
+      {K::intensity_unit, "intens_unit"},  {K::set_sample_frequency, "setSampleFreq"},
+      {K::true_sample_frequency, "trueSampleFreq"}, {K::record_length, "recordLength"},
+      {K::label, "label"},                 {K::left_bound_array, "LeftBoundMZ"},
+      {K::right_bound_array, "RightBoundMZ"}, {K::spectrum_reference, "spectrum_reference"}};
+  for (const auto& [constant, text] : keys) EXPECT_STREQ(constant, text);
+}
+
+TEST(IMSMetaValueDictionary, KeysTheProgramsReadByLiteral)
+{
+  const auto& dictionary = IMSMetaValueDictionary::create();
+  EXPECT_EQ(&dictionary, &IMSMetaValueDictionary::create());
+  EXPECT_EQ(dictionary.potentialDifference().key, "U");
+  EXPECT_EQ(dictionary.deadTime().key, "dead_time_rt");
+  EXPECT_EQ(dictionary.condition(6).key, "dead_time_rt");
+  EXPECT_EQ(dictionary.label().key, "label");
+  ASSERT_EQ(dictionary.mapLevelEntries().size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(dictionary.mapLevelEntries()[i].key, dictionary.condition(i).key);
+}
+
+TEST(IMSMetaValueDictionary, KeysAreDistinctAndAvoidTheLiteralKeys)
+{
+  const auto& dictionary = IMSMetaValueDictionary::create();
+  std::set<String> keys{MetaValueKeys::baseline, MetaValueKeys::intensity_unit, MetaValueKeys::set_sample_frequency,
+                        MetaValueKeys::true_sample_frequency, MetaValueKeys::record_length};
+  std::size_t expected = keys.size();
+  auto add = [&](const IMSMetaValueDictionary::Entry& entry) {
+    EXPECT_FALSE(entry.key.empty());
+    EXPECT_FALSE(entry.display_name.empty());
+    keys.insert(entry.key);
+    ++expected;
+  };
+  for (std::size_t i = 0; i < IMSMetaValueDictionary::condition_count; ++i) add(dictionary.condition(i));
+  add(dictionary.label());
+  for (const auto& entry : dictionary.featureEntries()) add(entry);
+  for (const auto& entry : dictionary.databaseEntries()) add(entry);
+  EXPECT_EQ(keys.size(), expected);
+}
