@@ -1,9 +1,11 @@
-"""Small mzML writer and reader for the end-to-end tests of the IMS map tools.
+"""The helpers of the end-to-end tests: running the programs, writing mzML fixtures, reading
+the programs' mzML output.
 
 Writes plain mzML 1.1.0 peak maps (one spectrum per RT, 64-bit position and 32-bit intensity
 arrays, optionally zlib-compressed) with experiment meta values as userParams of the run, and
 reads spectra, run meta values and per-spectrum processing references back, with the standard
-library and numpy only. Also runs the programs and skips (exit 77) when one is missing.
+library and numpy only, independently of the suite's own reader. Runs the programs and skips
+(exit 77) when one is missing.
 """
 
 import atexit
@@ -37,10 +39,13 @@ def program(name):
     return path
 
 
-def run(name, *args, expect=0):
-    """Runs a program with `args`; fails the test unless it exits with `expect`."""
-    result = subprocess.run([program(name), "-no_progress", *map(str, args)], capture_output=True, text=True)
-    if result.returncode != expect:
+def run(name, *args, expect=0, progress=False, cwd=None, timeout=300, **options):
+    """Runs a program with `args` (and "-no_progress" unless `progress`); fails the test unless it
+    exits with `expect` (any code when `expect` is None). `options` go to subprocess.run."""
+    command = [program(name), *([] if progress else ["-no_progress"]), *map(str, args)]
+    result = subprocess.run(command, capture_output=True, text=True, cwd=cwd, timeout=timeout,
+                            stdin=subprocess.DEVNULL, **options)
+    if expect is not None and result.returncode != expect:
         sys.exit(f"{name} {' '.join(map(str, args))}: exit code {result.returncode}, expected {expect}\n"
                  f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
     return result
@@ -126,15 +131,17 @@ def _decode(array):
     return kind, np.frombuffer(data, dtype=dtype).astype(float)
 
 
-def read_mzml(path):
+def read_mzml(path, typed=False):
     """Returns (spectra, meta, processing): spectra as dicts with rt, id, level, positions,
-    intensities and the processing list reference; meta as the run's userParams {name: text};
-    processing as {dataProcessing id: [software refs and action accessions]}."""
+    intensities and the processing list reference; meta as the run's userParams {name: text}
+    ({name: (type, text)} when `typed`); processing as {dataProcessing id: [software refs and
+    action accessions]}."""
     root = ET.parse(path).getroot()
     if root.tag.endswith("indexedmzML"):
         root = root.find("m:mzML", NS)
     run = root.find("m:run", NS)
-    meta = {p.get("name"): p.get("value") for p in run.findall("m:userParam", NS)}
+    meta = {p.get("name"): (p.get("type"), p.get("value")) if typed else p.get("value")
+            for p in run.findall("m:userParam", NS)}
     processing = {}
     for dp in root.iter("{http://psi.hupo.org/ms/mzml}dataProcessing"):
         processing[dp.get("id")] = [(method.get("softwareRef"), [p.get("accession") for p in
@@ -165,3 +172,36 @@ def chromatogram_processing(path):
         return []
     default_dp = chromatogram_list.get("defaultDataProcessingRef")
     return [c.get("dataProcessingRef", default_dp) for c in chromatogram_list.findall("m:chromatogram", NS)]
+
+
+def scans(path):
+    """(RT in seconds, drift times, intensities as float32) of every spectrum, in file order."""
+    return [(s["rt"], s["positions"], s["intensities"].astype(np.float32)) for s in read_mzml(path)[0]]
+
+
+def gaussian(positions, centre, fwhm, height):
+    sigma = fwhm / 2.3548200450309493
+    return height * np.exp(-0.5 * ((positions - centre) / sigma) ** 2)
+
+
+def run_tests(tests, generate, name="in.mzML"):
+    """Runs every function named test_* of `tests` (a module's globals) with the work folder and
+    the scans that `generate(path)` wrote there; returns the exit code (77 without TARVEX_BIN)."""
+    import traceback
+    if not os.environ.get("TARVEX_BIN"):
+        print("TARVEX_BIN not set")
+        return 77
+    failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        original = generate(os.path.join(work, name))
+        for test_name, test in sorted(tests.items()):
+            if not test_name.startswith("test_"):
+                continue
+            try:
+                test(work, original)
+                print("ok", test_name)
+            except Exception:
+                failed += 1
+                print("FAILED", test_name)
+                traceback.print_exc()
+    return 1 if failed else 0

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """End-to-end tests of DriftRawIngest: generated .dat and .csv files in, mzML out, read back with
-pymzml (spectra) and ElementTree (run-level userParams, processing record)."""
+the tests' own mzML reader (spectra, run-level userParams) and ElementTree (processing record)."""
 
 import os
 import shutil
@@ -12,7 +12,9 @@ import traceback
 import xml.etree.ElementTree as ET
 
 import numpy as np
-import pymzml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import imsmzml  # noqa: E402
 
 BIN = os.environ.get("TARVEX_BIN")
 SOURCE = os.environ.get("TARVEX_SOURCE")
@@ -20,12 +22,8 @@ SHARED = os.environ.get("TARVEX_SHARED")
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
 
 
-def program():
-    return os.path.join(BIN, "DriftRawIngest")
-
-
 def run(work, *args):
-    return subprocess.run([program(), *args], cwd=work, capture_output=True, text=True, timeout=120)
+    return imsmzml.run("DriftRawIngest", *args, expect=None, progress=True, cwd=work, timeout=120)
 
 
 def generate(work, name, *args):
@@ -47,20 +45,11 @@ def tiny_dat(path, header, records, cut=0):
 
 def spectra(mzml):
     """(native ID, RT in seconds, drift times, intensities) of every spectrum."""
-    if ET.parse(mzml).getroot().find(".//m:spectrum", NS) is None:
-        return []  # pymzml cannot open a run without spectra
-    result = []
-    for spectrum in pymzml.run.Reader(mzml):
-        rt, unit = spectrum.scan_time
-        assert unit == "second", unit
-        result.append((spectrum.element.get("id"), rt, np.asarray(spectrum.mz, dtype=float),
-                       np.asarray(spectrum.i, dtype=float)))
-    return result
+    return [(s["id"], s["rt"], s["positions"], s["intensities"]) for s in imsmzml.read_mzml(mzml)[0]]
 
 
 def run_user_params(mzml):
-    run = ET.parse(mzml).getroot().find(".//m:run", NS)
-    return {p.get("name"): (p.get("type"), p.get("value")) for p in run.findall("m:userParam", NS)}
+    return imsmzml.read_mzml(mzml, typed=True)[1]
 
 
 def processing_methods(mzml):
@@ -243,9 +232,7 @@ def main():
     if not BIN or not SOURCE:
         print("TARVEX_BIN or TARVEX_SOURCE not set")
         return 77
-    if not os.path.exists(program()):
-        print(f"{program()} is missing")
-        return 1
+    imsmzml.program("DriftRawIngest")  # skips (77) when the program is not built
     tests = [(name, f) for name, f in sorted(globals().items()) if name.startswith("test_") and callable(f)]
     passed = failed = 0
     for name, test in tests:

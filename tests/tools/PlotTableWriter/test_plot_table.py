@@ -4,7 +4,6 @@ import os
 import resource
 import signal
 import stat
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
@@ -60,9 +59,8 @@ os.makedirs(path("full"))
 imsmzml.write_mzml(path("big.mzML"), [(float(rt), [0.001 * j for j in range(500)], [1.0] * 500) for rt in range(20)])
 with open(path("full/table.tsv"), "w", encoding="ascii") as old:
     old.write("previous")
-result = subprocess.run([imsmzml.program("PlotTableWriter"), "-no_progress", "-in", path("big.mzML"),
-                         "-out", path("full/table.tsv")], capture_output=True, text=True, preexec_fn=limit_file_size)
-assert result.returncode == 13, (result.returncode, result.stderr)
+result = imsmzml.run("PlotTableWriter", "-in", path("big.mzML"), "-out", path("full/table.tsv"), expect=13,
+                     preexec_fn=limit_file_size)
 assert path("full/table.tsv") in result.stderr and "File too large" in result.stderr, result.stderr
 with open(path("full/table.tsv"), encoding="ascii") as table:
     assert table.read() == "previous"

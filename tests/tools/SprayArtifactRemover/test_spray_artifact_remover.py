@@ -10,7 +10,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ims_mzml  # noqa: E402
+import imsmzml  # noqa: E402
 
 SCANS, POINTS, STEP = 30, 500, 0.01
 SPIKE_SCAN, SPIKE_DT = 15, 3.0
@@ -23,13 +23,13 @@ def generate(path):
     dt = np.arange(POINTS) * STEP
     scans = []
     for w in range(SCANS):
-        y = 20.0 + rng.uniform(-1.0, 1.0, POINTS) + ims_mzml.gaussian(dt, PEAK_DT, 0.05, 200.0 + 5.0 * (w % 4))
+        y = 20.0 + rng.uniform(-1.0, 1.0, POINTS) + imsmzml.gaussian(dt, PEAK_DT, 0.05, 200.0 + 5.0 * (w % 4))
         if w == SPIKE_SCAN:
-            y += ims_mzml.gaussian(dt, SPIKE_DT, 0.05, 300.0)
+            y += imsmzml.gaussian(dt, SPIKE_DT, 0.05, 300.0)
         if w == BUMP_SCAN:
-            y += ims_mzml.gaussian(dt, BUMP_DT, 0.1, 45.0)
+            y += imsmzml.gaussian(dt, BUMP_DT, 0.1, 45.0)
         scans.append((w * 0.5, dt, y))
-    ims_mzml.write_mzml(path, scans)
+    imsmzml.write_mzml(path, scans)
     return [(rt, dt, np.asarray(y, dtype=np.float32)) for rt, dt, y in scans]
 
 
@@ -74,12 +74,12 @@ def check_removal(original, stored, lines):
 
 def check_run(work, original, extra):
     out = os.path.join(work, "out.mzML")
-    result = ims_mzml.run("SprayArtifactRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
+    result = imsmzml.run("SprayArtifactRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
                           "-fwhm", "0.05", *extra)
     assert result.returncode == 0, result.stderr
     decided = sections(result.stdout)
     assert sorted(decided) == list(range(SCANS)), sorted(decided)
-    stored = ims_mzml.read_mzml(out)
+    stored = imsmzml.scans(out)
     assert len(stored) == SCANS
 
     for w in range(SCANS):
@@ -110,24 +110,24 @@ def test_both_pickers(work, original):
 
 def test_window_zero_keeps_everything(work, original):
     out = os.path.join(work, "kept.mzML")
-    result = ims_mzml.run("SprayArtifactRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
+    result = imsmzml.run("SprayArtifactRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
                           "-fwhm", "0.05", "-filter:window", "0")
     assert result.returncode == 0, result.stderr
     assert "centroid: " not in result.stdout
     assert re.search(r"^saved by window: 15 3\.0\d* 1$", result.stdout, re.M), result.stdout
-    for (_, _, before), (_, _, after) in zip(original, ims_mzml.read_mzml(out)):
+    for (_, _, before), (_, _, after) in zip(original, imsmzml.scans(out)):
         assert np.array_equal(before, after)
 
 
 def test_negative_filter_options_refused(work, original):
     for option, value in (("-filter:window", "-1"), ("-filter:min_fraction", "-0.5")):
         out = os.path.join(work, "refused.mzML")
-        result = ims_mzml.run("SprayArtifactRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
-                              option, value)
+        result = imsmzml.run("SprayArtifactRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
+                              option, value, expect=None)
         assert result.returncode == 6, (option, result.returncode, result.stderr)
         assert option[1:] in result.stderr, result.stderr
         assert not os.path.exists(out)
 
 
 if __name__ == "__main__":
-    sys.exit(ims_mzml.run_tests(globals(), generate))
+    sys.exit(imsmzml.run_tests(globals(), generate))

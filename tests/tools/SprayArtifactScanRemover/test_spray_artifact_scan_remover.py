@@ -11,7 +11,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ims_mzml  # noqa: E402
+import imsmzml  # noqa: E402
 
 SCANS, POINTS, STEP = 30, 500, 0.01
 GONE_DT, GONE_SCANS = 2.0, (10, 11)     # 150, 140, then back to the baseline: removed
@@ -23,19 +23,19 @@ def generate(path):
     dt = np.arange(POINTS) * STEP
     scans = []
     for w in range(SCANS):
-        y = 20.0 + rng.uniform(-1.0, 1.0, POINTS) + ims_mzml.gaussian(dt, 1.0, 0.05, 200.0)
+        y = 20.0 + rng.uniform(-1.0, 1.0, POINTS) + imsmzml.gaussian(dt, 1.0, 0.05, 200.0)
         if w in GONE_SCANS:
-            y += ims_mzml.gaussian(dt, GONE_DT, 0.04, 150.0 if w == GONE_SCANS[0] else 140.0)
+            y += imsmzml.gaussian(dt, GONE_DT, 0.04, 150.0 if w == GONE_SCANS[0] else 140.0)
         if w in STAYS_SCANS or w == STAYS_SCANS[-1] + 1:
-            y += ims_mzml.gaussian(dt, STAYS_DT, 0.04, 150.0 if w in STAYS_SCANS else 60.0)
+            y += imsmzml.gaussian(dt, STAYS_DT, 0.04, 150.0 if w in STAYS_SCANS else 60.0)
         scans.append((w * 0.5, dt, y))
-    ims_mzml.write_mzml(path, scans)
+    imsmzml.write_mzml(path, scans)
     return [(rt, dt, np.asarray(y, dtype=np.float32)) for rt, dt, y in scans]
 
 
 def test_droplets(work, original):
     out = os.path.join(work, "out.mzML")
-    result = ims_mzml.run("SprayArtifactScanRemover", "-in", os.path.join(work, "in.mzML"), "-out", out)
+    result = imsmzml.run("SprayArtifactScanRemover", "-in", os.path.join(work, "in.mzML"), "-out", out)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     detected = [re.fullmatch(r"detected droplet candidate at: \[(\S+) : (\S+)\] DT: (\S+)", l) for l in lines
@@ -46,7 +46,7 @@ def test_droplets(work, original):
     assert [tuple(float(g) for g in m.groups()) for m in detected] == [(first, last, GONE_DT)], lines
     assert [tuple(float(g) for g in m.groups()) for m in removed] == [(first, GONE_DT)], lines
 
-    stored = ims_mzml.read_mzml(out)
+    stored = imsmzml.scans(out)
     assert len(stored) == SCANS
     apex = int(round(GONE_DT / STEP))
     for w, ((rt, dt, before), (rt_out, dt_out, after)) in enumerate(zip(original, stored)):
@@ -68,13 +68,13 @@ def test_droplets(work, original):
 
 def test_narrow_width_limit_keeps_droplet(work, original):
     out = os.path.join(work, "narrow.mzML")
-    result = ims_mzml.run("SprayArtifactScanRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
+    result = imsmzml.run("SprayArtifactScanRemover", "-in", os.path.join(work, "in.mzML"), "-out", out,
                           "-max_fwhm", "0.01")
     assert result.returncode == 0, result.stderr
     assert "detected droplet candidate at: " in result.stdout and "remove droplet" not in result.stdout
-    for (_, _, before), (_, _, after) in zip(original, ims_mzml.read_mzml(out)):
+    for (_, _, before), (_, _, after) in zip(original, imsmzml.scans(out)):
         assert np.array_equal(before, after)
 
 
 if __name__ == "__main__":
-    sys.exit(ims_mzml.run_tests(globals(), generate))
+    sys.exit(imsmzml.run_tests(globals(), generate))
