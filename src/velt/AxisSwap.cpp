@@ -42,8 +42,7 @@ namespace
       }
       catch (const IMSTranspose::NotTransposable& e)
       {
-        Log_error << "Error: the axes of '" << in << "' cannot be exchanged: " << e.what() << "." << std::endl;
-        return EXIT_UNUSABLE_INPUT;
+        return fail_(EXIT_UNUSABLE_INPUT, "Error: the axes of '" + in + "' cannot be exchanged: " + e.what() + ".");
       }
       addDataProcessing_(map, getProcessingInfo_(DataProcessing::DATA_PROCESSING));
       file.store(out, map);

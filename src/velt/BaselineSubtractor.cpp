@@ -53,8 +53,7 @@ namespace
         }
         else if (!BaselineSubtractorAlgorithm::subtractPositionMedians(map, problem))
         {
-          Log_error << problem << "\n";
-          return EXIT_UNUSABLE_INPUT;
+          return fail_(EXIT_UNUSABLE_INPUT, problem);
         }
       }
 

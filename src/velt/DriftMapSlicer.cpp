@@ -62,9 +62,8 @@ namespace
       String unusable, reason;
       if (GaussFilter::findUnusableParameter(getParam_().copy("algorithm:gauss:", true), unusable, reason))
       {
-        Log_error << "Error: invalid value of the option -algorithm:gauss:" << unusable << ": " << reason << "."
-                  << std::endl;
-        return EXIT_BAD_PARAMETERS;
+        return fail_(EXIT_BAD_PARAMETERS,
+                     "Error: invalid value of the option -algorithm:gauss:" + unusable + ": " + reason + ".");
       }
 
       const double lowest = std::numeric_limits<double>::lowest();
@@ -77,9 +76,10 @@ namespace
       }
       catch (const Exception::ConversionError& e)
       {
-        writeLog_(String("Invalid boundary given: ") + e.what() + ". Aborting!");
+        const ExitCodes refused =
+            fail_(EXIT_BAD_PARAMETERS, String("Invalid boundary given: ") + e.what() + ". Aborting!", FailureChannel::NOTE);
         printUsage_();
-        return EXIT_BAD_PARAMETERS;
+        return refused;
       }
 
       std::cout << "input file: " << in << "\n";
@@ -108,8 +108,7 @@ namespace
       const int step_dt = getIntOption_("resample_step_dt");
       if (step_dt > 1 && !DriftMapSlicerAlgorithm::resampleDriftAxis(map, static_cast<unsigned>(step_dt), problem, log_type_))
       {
-        Log_warn << problem << "\n";
-        return EXIT_CANNOT_PROCESS;
+        return fail_(EXIT_CANNOT_PROCESS, problem, FailureChannel::WARNING);
       }
       const int step_rt = getIntOption_("resample_step_rt");
       try
@@ -118,14 +117,12 @@ namespace
                                                               getParam_().copy("algorithm:gauss:", true), problem,
                                                               log_type_))
         {
-          Log_warn << problem << "\n";
-          return EXIT_CANNOT_PROCESS;
+          return fail_(EXIT_CANNOT_PROCESS, problem, FailureChannel::WARNING);
         }
       }
       catch (const IMSTranspose::NotTransposable& e)
       {
-        Log_error << "Error: the map of '" << in << "' cannot be smoothed over RT: " << e.what() << "." << std::endl;
-        return EXIT_UNUSABLE_INPUT;
+        return fail_(EXIT_UNUSABLE_INPUT, "Error: the map of '" + in + "' cannot be smoothed over RT: " + e.what() + ".");
       }
 
       addDataProcessing_(map, getProcessingInfo_(DataProcessing::FILTERING));

@@ -62,8 +62,7 @@ protected:
     }
     else
     {
-      std::cout << "Unknown file extension: " << extension << std::endl;
-      return UNKNOWN_EXTENSION;
+      return fail_(UNKNOWN_EXTENSION, "Unknown file extension: " + extension, FailureChannel::NOTE);
     }
 
     const double baseline = DriftRawIngestAlgorithm::determineBaseline(map);

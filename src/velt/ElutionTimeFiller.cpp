@@ -43,10 +43,10 @@ namespace
       const String out = getStringOption_("out");
       const String in = getStringOption_("in");
       if (in_msref.empty() || out.empty() || in.empty())
-        throw Exception::RequiredParameterNotGiven(tool_source, 120, "<unknown>", "in/out/in_msref");
+        return fail_(Exception::RequiredParameterNotGiven(tool_source, 120, "<unknown>", "in/out/in_msref"));
 
       if (FileHandler::getType(in_msref) != FileTypes::MZML)
-        throw Exception::IllegalArgument(tool_source, 136, "<unknown>", "wrong in_msref fileformat");
+        return fail_(Exception::IllegalArgument(tool_source, 136, "<unknown>", "wrong in_msref fileformat"));
       PeakMap reference;
       MzMLFile mzml;
       mzml.setLogType(log_type_);
@@ -58,7 +58,7 @@ namespace
       {
         case FileTypes::IDXML: IdXMLFile().load(in, proteins, peptides); break;
         case FileTypes::MZIDENTML: MzIdentMLFile().load(in, proteins, peptides); break;
-        default: throw Exception::IllegalArgument(tool_source, 151, "<unknown>", "wrong in fileformat");
+        default: return fail_(Exception::IllegalArgument(tool_source, 151, "<unknown>", "wrong in fileformat"));
       }
 
       const size_t count = annotate_(reference, peptides);
@@ -68,7 +68,7 @@ namespace
       {
         case FileTypes::IDXML: IdXMLFile().store(out, proteins, peptides, ""); break;
         case FileTypes::MZIDENTML: MzIdentMLFile().store(out, proteins, peptides); break;
-        default: throw Exception::IllegalArgument(tool_source, 186, "<unknown>", "wrong out fileformat");
+        default: return fail_(Exception::IllegalArgument(tool_source, 186, "<unknown>", "wrong out fileformat"));
       }
       return EXIT_OK;
     }

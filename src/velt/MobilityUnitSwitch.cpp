@@ -40,8 +40,7 @@ namespace
       file.load(in, map);
       if (map.empty())
       {
-        Log_warn << "The loaded file is empty.\n";
-        return EXIT_UNUSABLE_INPUT;
+        return fail_(EXIT_UNUSABLE_INPUT, "The loaded file is empty.", FailureChannel::WARNING);
       }
 
       IMSDriftConversion conversion;

@@ -48,8 +48,8 @@ namespace
       file.load(in, map);
       if (map.empty())
       {
-        throw Exception::FileEmpty("src/velt/PlotTableWriter", __LINE__, "VELTPlotTableWriter::main_",
-                                   "Error: No MS1 spectra in input file.");
+        return fail_(Exception::FileEmpty("src/velt/PlotTableWriter", __LINE__, "VELTPlotTableWriter::main_",
+                                          "Error: No MS1 spectra in input file."));
       }
 
       std::optional<AtomicOutputFile> table;
@@ -61,7 +61,7 @@ namespace
       {
         Exception::UnableToCreateFile refused("src/velt/PlotTableWriter", __LINE__, "<unknown>", out);
         refused.setMessage(e.what());
-        throw refused;
+        return fail_(refused);
       }
       ProgressLogger progress;
       progress.setLogType(ProgressLogger::CMD);

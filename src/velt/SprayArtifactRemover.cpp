@@ -83,8 +83,7 @@ namespace
       }
       catch (const Exception::MissingInformation& e)
       {
-        Log_error << "Error: " << getStringOption_("in") << ": " << e.what() << std::endl;
-        return EXIT_UNUSABLE_INPUT;
+        return fail_(EXIT_UNUSABLE_INPUT, "Error: " + getStringOption_("in") + ": " + e.what());
       }
       file.store(getStringOption_("out"), map);
       return EXIT_OK;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/DATASTRUCTURES/Param.h>
 #include <Tarvex/KERNEL/ConsensusMap.h>
@@ -161,6 +162,22 @@ namespace Tarvex
     void parseRange_(const String& text, double& low, double& high) const;
     /// The full usage (-help) on standard output.
     void printUsage_() const;
+
+    // ---- failures ----
+    /// Where a failure's message goes: errors and warnings to standard error, notes to standard
+    /// output.
+    enum class FailureChannel
+    {
+      ERROR,
+      WARNING,
+      NOTE
+    };
+    /// How main_ ends on a failure it recognises: `return fail_(code, message)` writes the
+    /// message as one line on its channel and gives the code back.
+    ExitCodes fail_(ExitCodes code, const String& message, FailureChannel channel = FailureChannel::ERROR) const;
+    /// A failure reported as the framework reports an exception that escapes main_ (kind,
+    /// source, line, function and message on standard error), with EXIT_UNEXPECTED_EXCEPTION.
+    ExitCodes fail_(const Exception::BaseException& failure) const;
 
     // ---- output ----
     /// A line on the information log (standard output).

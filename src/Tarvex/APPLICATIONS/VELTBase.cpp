@@ -277,8 +277,7 @@ namespace Tarvex
     }
     catch (const Exception::BaseException& e)
     {
-      Log_error << "Error: unexpected exception " << e.getName() << " in " << e.getFile() << ", line " << e.getLine()
-                << ", function " << e.getFunction() << ": " << e.what() << std::endl;
+      return fail_(e);
     }
     catch (const std::exception& e)
     {
@@ -797,6 +796,22 @@ namespace Tarvex
   }
 
   // ---- output ----
+
+  VELTBase::ExitCodes VELTBase::fail_(ExitCodes code, const String& message, FailureChannel channel) const
+  {
+    std::ostream& log = channel == FailureChannel::NOTE      ? Log_info
+                        : channel == FailureChannel::WARNING ? Log_warn
+                                                             : Log_error;
+    log << message << std::endl;
+    return code;
+  }
+
+  VELTBase::ExitCodes VELTBase::fail_(const Exception::BaseException& failure) const
+  {
+    Log_error << "Error: unexpected exception " << failure.getName() << " in " << failure.getFile() << ", line "
+              << failure.getLine() << ", function " << failure.getFunction() << ": " << failure.what() << std::endl;
+    return EXIT_UNEXPECTED_EXCEPTION;
+  }
 
   void VELTBase::writeLog_(const String& text) const { Log_info << text << std::endl; }
 
