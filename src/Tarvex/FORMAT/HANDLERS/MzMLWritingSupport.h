@@ -10,11 +10,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
