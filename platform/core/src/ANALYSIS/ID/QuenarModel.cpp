@@ -31,9 +31,9 @@ namespace Tarvex
     const std::array<const char*, QuenarModel::NUMBER_OF_ION_KINDS> kind_names = {
         "b", "y", "a", "b-H2O", "b-NH3", "y-H2O", "y-NH3", "p-H2O", "p-NH3", "p-H2O-NH3"};
     const std::array<const char*, QuenarModel::NUMBER_OF_PATHWAYS> pathway_names = {"charge_directed", "charge_remote"};
-    /// Prior base intensities relative to a spectrum's strongest peak.
-    const std::array<double, QuenarModel::NUMBER_OF_ION_KINDS> kind_priors = {0.3, 0.4, 0.05, 0.04, 0.03,
-                                                                                  0.05, 0.03, 0.3, 0.1, 0.05};
+    /// Prior base intensities relative to the mean intensity of a spectrum's predicted ions.
+    const std::array<double, QuenarModel::NUMBER_OF_ION_KINDS> kind_priors = {1.5, 2.0, 0.25, 0.2, 0.15,
+                                                                                  0.25, 0.15, 1.5, 0.5, 0.25};
 
     bool isPrefixKind(int kind)
     {
@@ -471,20 +471,27 @@ namespace Tarvex
   {
     if (charge == 0 || sequence.size() < 2 || sequence.size() > settings_.visible_model_depth) return false;
     const auto peaks = sortedPeaks(spectrum);
-    double strongest = 0.0;
-    for (const auto& [mz, intensity] : peaks)
-      if (mz >= settings_.lower_mz && mz <= settings_.upper_mz) strongest = std::max(strongest, intensity);
-    if (strongest <= 0.0) return false;
-
     const SiteContext site{sequence.toUnmodifiedString()};
     const long long n = static_cast<long long>(sequence.size());
     const auto shares = pathwayShares(protonMobility(sequence, charge));
     const int charge_class = static_cast<int>(std::min(charge, 3u)) - 1;
     const int highest = std::min(highestFragmentCharge_(charge), settings_.max_fragment_charge_training);
     const auto ions = fragments_(sequence, highest, charge);
+    // Intensities count relative to the spectrum's mean over its predicted ions: a scale that
+    // does not depend on which cleavage happens to be the strongest.
+    std::vector<double> matched;
+    double total = 0.0;
     for (const FragmentIon& ion : ions)
     {
-      const double observed = strongestNear(peaks, ion.mz, settings_.tolerance) / strongest;
+      matched.push_back(strongestNear(peaks, ion.mz, settings_.tolerance));
+      total += matched.back();
+    }
+    if (total <= 0.0) return false;
+    const double scale = static_cast<double>(ions.size()) / total;
+    for (size_t i = 0; i < ions.size(); ++i)
+    {
+      const FragmentIon& ion = ions[i];
+      const double observed = matched[i] * scale;
       const long long cleavage = isPrefixKind(ion.kind) ? static_cast<long long>(ion.position)
                                                         : n - static_cast<long long>(ion.position);
       for (int pathway = 0; pathway < NUMBER_OF_PATHWAYS; ++pathway)

@@ -22,7 +22,7 @@ namespace Tarvex
   /// residue in a window of "model_depth" residues on either side of the cleaved bond.
   ///
   /// Training matches the predicted fragments of an identified spectrum to its peaks and adds
-  /// the matched intensities (relative to the spectrum's strongest peak) to running sums per
+  /// the matched intensities (relative to their mean over the spectrum's predicted ions) to running sums per
   /// pathway, ion type, fragment charge and residue context, weighted by the pathway's share.
   /// The estimates are those sums shrunk towards the chemical prior set by the parameters, so
   /// an untrained model predicts from the prior alone and training can go on from a stored
@@ -113,8 +113,8 @@ namespace Tarvex
 
     /// Learns from one identified spectrum of `sequence` at precursor charge `charge`. Returns
     /// false, learning nothing, for a sequence of fewer than 2 or more than
-    /// "visible_model_depth" residues, a charge of 0, or a spectrum without a peak in the m/z
-    /// range.
+    /// "visible_model_depth" residues, a charge of 0, or a spectrum without a peak at any of
+    /// the predicted ions.
     bool train(const MSSpectrum<RichPeak1D>& spectrum, const AASequence& sequence, unsigned int charge);
 
     /// The cosine of the current prediction and each spectrum trained since construction,
