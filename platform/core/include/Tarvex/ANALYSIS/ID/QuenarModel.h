@@ -19,7 +19,9 @@ namespace Tarvex
   /// proline) and charge-remote (sequestered protons, activated by the acidic side chains of D
   /// and E). Each pathway predicts the intensity of every a, b and y ion and of the water and
   /// ammonia losses of b and y at each fragment charge as a base intensity times one factor per
-  /// residue in a window of "model_depth" residues on either side of the cleaved bond.
+  /// residue in a window of "model_depth" residues on either side of the cleaved bond and one
+  /// factor each for the fragment's place in the peptide and its basic residues; the
+  /// precursor's water and ammonia losses have a base intensity of their own.
   ///
   /// Training matches the predicted fragments of an identified spectrum to its peaks and adds
   /// the matched intensities (relative to their mean over the spectrum's predicted ions) to running sums per
@@ -68,16 +70,16 @@ namespace Tarvex
     static constexpr int NUMBER_OF_POSITION_CLASSES = 8;
     /// Classes of a fragment's basic residues, where the protons sit: none, K or H only, R.
     static constexpr int NUMBER_OF_BASICITY_CLASSES = 3;
-    /// Weight of the prior in the estimates, in spectra-site observations.
+    /// Weight of the prior in the estimates, in observations of one ion.
     static constexpr double PRIOR_WEIGHT = 50.0;
     /// First line of a model file of this version.
     static constexpr const char* FILE_HEADER = "QuenarModel 1";
 
     /// Meta values of predicted peaks.
-    static constexpr const char* ION_TYPE = "IonType";          ///< "a", "b" or "y"
+    static constexpr const char* ION_TYPE = "IonType";          ///< "a", "b", "y" or "p"
     static constexpr const char* ION_POSITION = "IonPosition";  ///< residues in the fragment
     static constexpr const char* ION_CHARGE = "IonCharge";
-    static constexpr const char* ION_LOSS = "IonLoss";          ///< "", "H2O" or "NH3"
+    static constexpr const char* ION_LOSS = "IonLoss";          ///< "", "H2O", "NH3" or "H2O+NH3"
     static constexpr const char* ION_ISOTOPE = "IonIsotope";    ///< 0 for the monoisotopic peak
 
     /// A predicted fragment ion.
