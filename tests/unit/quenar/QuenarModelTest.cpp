@@ -2,12 +2,15 @@
 // parameters, the cosine, and the model file.
 #include "PlantedSpectra.h"
 
+#include <Tarvex/ANALYSIS/ID/QuenarTrainingSet.h>
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/MSPFile.h>
 #include <support/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +68,25 @@ namespace
     EXPECT_GT(trained, uniform + 0.1);
     EXPECT_GT(trained, untrained + 0.1);
     EXPECT_GT(trained, 0.75);
+  }
+
+  TEST(QuenarModel, TrainedModelBeatsUniformModelOnTheSharedLibrary)
+  {
+    const char* shared = std::getenv("TARVEX_SHARED");
+    const std::string library = std::string(shared ? shared : TARVEX_SHARED) + "/data/id/nist-bsa_consensus.subset.msp";
+    if (!std::filesystem::exists(library)) GTEST_SKIP() << "no shared data";
+    QuenarTrainingOptions options;
+    options.in = {library};
+    options.model_parameters.setValue("fixed_modifications", StringList{"Carbamidomethyl (C)"});
+    options.model_parameters.setValue("variable_modifications", StringList{"Gln->pyro-Glu", "Oxidation (M)", "Pyro-carbamidomethyl"});
+    options.max_charge = 5;
+    QuenarTrainingSet set;
+    ASSERT_EQ(buildTrainingPeptides(options, set), QuenarTrainingStatus::OK);
+    ASSERT_GT(set.records.size(), 200u);
+    const QuenarCrossValidation validation;
+    const double trained = QuenarCrossValidation::median(validation.heldOutCosines(set.parameters, set.records));
+    const double uniform = QuenarCrossValidation::median(validation.uniformCosines(set.parameters, set.records));
+    EXPECT_GT(trained, uniform + 0.1);
   }
 
   TEST(QuenarModel, LearnsThePlantedResidueEffects)
