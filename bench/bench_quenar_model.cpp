@@ -1,6 +1,7 @@
 // The Quenar fragmentation model on a real spectral library: 5-fold cross-validated cosine of
-// the trained model beside the untrained model and a uniform b/y model on the same folds, then
-// the training time per spectrum.
+// the trained model beside the untrained model and a uniform b/y model on the same folds, and
+// the ceiling of the model's ions (each at its observed intensity); then the training and
+// prediction time per spectrum.
 //
 //   bench_quenar_model [parameter=value ...] [benchmark options]
 //

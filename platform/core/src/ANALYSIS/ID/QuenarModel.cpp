@@ -244,7 +244,7 @@ namespace Tarvex
       position_.assign(POSITION_CELLS, Sums());
       basicity_.assign(BASICITY_CELLS, Sums());
       trained_spectra_ = 0.0;
-      session_.clear();
+      evaluation_spectra_.clear();
     }
   }
 
@@ -526,7 +526,7 @@ namespace Tarvex
     trained_spectra_ += 1.0;
     TrainedSpectrum kept{sequence, charge, MSSpectrum<RichPeak1D>()};
     for (const auto& [mz, intensity] : peaks) kept.spectrum.push_back(RichPeak1D(mz, static_cast<float>(intensity)));
-    session_.push_back(std::move(kept));
+    evaluation_spectra_.push_back(std::move(kept));
     return true;
   }
 
@@ -534,7 +534,7 @@ namespace Tarvex
   {
     Evaluation result;
     std::vector<double> cosines;
-    for (const TrainedSpectrum& trained : session_)
+    for (const TrainedSpectrum& trained : evaluation_spectra_)
     {
       MSSpectrum<RichPeak1D> predicted;
       getSpectrum(predicted, trained.sequence, trained.charge);

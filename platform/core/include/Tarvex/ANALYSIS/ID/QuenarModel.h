@@ -150,7 +150,7 @@ namespace Tarvex
 
     /// Spectra trained since construction, init(true) or the last readFromFile, and in all
     /// (the stored count included).
-    size_t getSessionSpectra() const { return session_.size(); }
+    size_t getEvaluationSpectra() const { return evaluation_spectra_.size(); }
     double getTrainedSpectra() const { return trained_spectra_; }
 
     /// The model file: a versioned text of the parameters and running sums
@@ -244,6 +244,6 @@ namespace Tarvex
     std::vector<Sums> position_;
     std::vector<Sums> basicity_;
     double trained_spectra_ = 0.0;
-    std::vector<TrainedSpectrum> session_;
+    std::vector<TrainedSpectrum> evaluation_spectra_;
   };
 }
