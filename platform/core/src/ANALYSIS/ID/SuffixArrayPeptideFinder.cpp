@@ -9,10 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <numeric>
 #include <sstream>
 #include <string_view>
-#include <unordered_map>
 
 namespace Tarvex
 {
@@ -63,7 +61,7 @@ namespace Tarvex
 
   SuffixArrayPeptideFinder::SuffixArrayPeptideFinder(const String& database, const String& method,
                                                      WeightWrapper::WEIGHTMODE weight_mode)
-      : weights_(weight_mode)
+      : weights_(weight_mode), residue_mass_(residueMassTable(weights_))
   {
     if (method != "trypticCompressed")
     {
@@ -134,14 +132,14 @@ namespace Tarvex
         std::vector<String> words = whitespaceFields(line.substr(1));
         accession = words.empty() ? String() : words.front();
         seen_header = true;
-        proteins_.push_back(Protein{accession, residues_.size(), 0, true});
+        proteins_.push_back(Protein{accession, residues_.size(), 0, true, NO_MASS});
         open_protein = true;
         continue;
       }
       std::vector<String> fields = whitespaceFields(line);
       if (fields.size() == 1)
       {
-        if (!open_protein) proteins_.push_back(Protein{accession, residues_.size(), 0, true});
+        if (!open_protein) proteins_.push_back(Protein{accession, residues_.size(), 0, true, NO_MASS});
         open_protein = seen_header;
         addSequenceLine_(filename, line_number, line);
       }
@@ -191,93 +189,80 @@ namespace Tarvex
     }
     if (peptide.empty()) throwLineError(filename, line_number, fields[0], "the peptide is empty");
     String text = peptide.toString();
-    double mass = weights_.getWeight(peptide);
-    line_masses_.emplace_back(residues_.size(), mass);
-    proteins_.push_back(Protein{accession, residues_.size(), text.size(), false});
+    // Unmodified peptides are summed like digested ones, so that equal texts get equal masses.
+    const double mass = peptide.isModified() ? weights_.getWeight(peptide) : chainMass_(text) + weights_.getWaterWeight();
+    proteins_.push_back(Protein{accession, residues_.size(), text.size(), false, mass});
     residues_ += text;
+  }
+
+  double SuffixArrayPeptideFinder::chainMass_(std::string_view residues) const
+  {
+    double mass = 0.0;
+    for (char c : residues) mass += residue_mass_[static_cast<unsigned char>(c) & 127];
+    return mass;
   }
 
   void SuffixArrayPeptideFinder::index_()
   {
-    const std::array<double, 128> residue_mass = residueMassTable(weights_);
-    const double water = weights_.getWaterWeight();
-    std::unordered_map<std::string_view, uint32_t> id_of;
-    std::vector<std::pair<uint64_t, uint32_t>> texts;     // begin, length per peptide id
-    std::vector<double> masses;                           // per peptide id
-    std::vector<std::pair<uint32_t, uint32_t>> occurrences; // peptide id, protein index
-    size_t next_line_mass = 0;
-
+    struct Occurrence
+    {
+      double mass;
+      uint64_t begin;
+      uint32_t length;
+      uint32_t protein;
+    };
+    std::vector<Occurrence> occurrences;
     auto add = [&](uint64_t begin, uint64_t length, double mass, uint32_t protein) {
-      std::string_view text(residues_.data() + begin, length);
-      auto [it, inserted] = id_of.emplace(text, static_cast<uint32_t>(masses.size()));
-      if (inserted)
-      {
-        texts.emplace_back(begin, static_cast<uint32_t>(length));
-        masses.push_back(mass);
-      }
-      occurrences.emplace_back(it->second, protein);
+      if (length > std::numeric_limits<uint32_t>::max()) return; // far beyond any precursor mass
+      occurrences.push_back(Occurrence{mass, begin, static_cast<uint32_t>(length), protein});
     };
 
-    std::vector<double> prefix_mass;
-    std::vector<uint64_t> prefix_unknown;
+    const double water = weights_.getWaterWeight();
     for (uint32_t p = 0; p < proteins_.size(); ++p)
     {
       const Protein& protein = proteins_[p];
       if (!protein.digested)
       {
-        while (line_masses_[next_line_mass].first != protein.begin) ++next_line_mass;
-        add(protein.begin, protein.length, line_masses_[next_line_mass].second, p);
+        if (!std::isnan(protein.mass)) add(protein.begin, protein.length, protein.mass, p);
         continue;
       }
-      std::string_view sequence(residues_.data() + protein.begin, protein.length);
-      // Prefix sums of the known masses and of the letters without one.
-      prefix_mass.assign(1, 0.0);
-      prefix_unknown.assign(1, 0);
-      for (char c : sequence)
-      {
-        const double mass = residue_mass[static_cast<unsigned char>(c)];
-        prefix_mass.push_back(prefix_mass.back() + (std::isnan(mass) ? 0.0 : mass));
-        prefix_unknown.push_back(prefix_unknown.back() + (std::isnan(mass) ? 1 : 0));
-      }
+      const std::string_view sequence(residues_.data() + protein.begin, protein.length);
       const std::vector<uint64_t> bounds = trypticBounds(sequence);
       for (size_t first = 0; first + 1 < bounds.size(); ++first)
       {
+        // Joins grow piece by piece; a letter without a mass (NaN) spoils every longer join.
+        double mass = water;
         for (size_t last = first + 1; last < bounds.size() && last - first <= max_missed_cleavages_ + 1; ++last)
         {
-          if (prefix_unknown[bounds[last]] != prefix_unknown[bounds[first]]) break; // and every longer join
-          const double mass = prefix_mass[bounds[last]] - prefix_mass[bounds[first]] + water;
+          mass += chainMass_(sequence.substr(bounds[last - 1], bounds[last] - bounds[last - 1]));
+          if (std::isnan(mass)) break;
           add(protein.begin + bounds[first], bounds[last] - bounds[first], mass, p);
         }
       }
     }
 
-    std::vector<uint32_t> order(masses.size());
-    std::iota(order.begin(), order.end(), 0u);
-    auto text_of = [&](uint32_t id) { return std::string_view(residues_.data() + texts[id].first, texts[id].second); };
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return masses[a] != masses[b] ? masses[a] < masses[b] : text_of(a) < text_of(b);
+    // Equal texts have equal masses, so sorting by mass, then text, puts them side by side.
+    auto text_of = [&](const Occurrence& o) { return std::string_view(residues_.data() + o.begin, o.length); };
+    std::sort(occurrences.begin(), occurrences.end(), [&](const Occurrence& a, const Occurrence& b) {
+      if (a.mass != b.mass) return a.mass < b.mass;
+      const int order = text_of(a).compare(text_of(b));
+      return order != 0 ? order < 0 : a.protein < b.protein;
     });
-    std::vector<uint32_t> position_of(order.size());
-    for (uint32_t i = 0; i < order.size(); ++i) position_of[order[i]] = i;
-    for (auto& occurrence : occurrences) occurrence.first = position_of[occurrence.first];
-    std::sort(occurrences.begin(), occurrences.end());
-    occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
 
     peptides_.clear();
-    peptides_.reserve(order.size());
     protein_ids_.clear();
-    protein_ids_.reserve(occurrences.size());
-    size_t next_occurrence = 0;
-    for (uint32_t i = 0; i < order.size(); ++i)
+    for (size_t i = 0; i < occurrences.size(); ++i)
     {
-      const uint32_t id = order[i];
-      peptides_.push_back(IndexedPeptide{masses[id], texts[id].first, texts[id].second,
-                                         static_cast<uint32_t>(protein_ids_.size())});
-      for (; next_occurrence < occurrences.size() && occurrences[next_occurrence].first == i; ++next_occurrence)
+      const Occurrence& o = occurrences[i];
+      const bool same_peptide = i > 0 && o.mass == occurrences[i - 1].mass && text_of(o) == text_of(occurrences[i - 1]);
+      if (!same_peptide)
       {
-        protein_ids_.push_back(occurrences[next_occurrence].second);
+        peptides_.push_back(IndexedPeptide{o.mass, o.begin, o.length, static_cast<uint32_t>(protein_ids_.size())});
       }
+      if (!same_peptide || o.protein != occurrences[i - 1].protein) protein_ids_.push_back(o.protein);
     }
+    peptides_.shrink_to_fit();
+    protein_ids_.shrink_to_fit();
   }
 
   String SuffixArrayPeptideFinder::sequence_(const IndexedPeptide& peptide) const
@@ -309,10 +294,10 @@ namespace Tarvex
       if (std::isnan(masses[i])) continue;
       auto first = std::lower_bound(peptides_.begin(), peptides_.end(), masses[i] - tolerance_,
                                     [](const IndexedPeptide& peptide, double mass) { return peptide.mass < mass; });
-      for (auto it = first; it != peptides_.end() && it->mass <= masses[i] + tolerance_; ++it)
-      {
-        candidates[i].push_back(candidate_(*it));
-      }
+      auto last = std::upper_bound(first, peptides_.end(), masses[i] + tolerance_,
+                                   [](double mass, const IndexedPeptide& peptide) { return mass < peptide.mass; });
+      candidates[i].reserve(static_cast<size_t>(last - first));
+      for (auto it = first; it != last; ++it) candidates[i].push_back(candidate_(*it));
     }
   }
 

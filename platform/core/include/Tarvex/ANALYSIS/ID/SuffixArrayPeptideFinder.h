@@ -2,7 +2,9 @@
 
 #include <Tarvex/CHEMISTRY/WeightWrapper.h>
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,7 @@ namespace Tarvex
       uint64_t begin;   ///< in residues_
       uint64_t length;
       bool digested;    ///< false: a peptide line, a candidate as it stands
+      double mass;      ///< of a peptide line (NaN when a letter has no mass)
     };
     struct IndexedPeptide
     {
@@ -91,17 +94,18 @@ namespace Tarvex
     void addPeptideLine_(const String& filename, size_t line_number, const std::vector<String>& fields,
                          const String& accession);
     void index_();
+    /// The sum of the residue masses in a chain; NaN when a letter has no mass.
+    double chainMass_(std::string_view residues) const;
     String sequence_(const IndexedPeptide& peptide) const;
     Candidate candidate_(const IndexedPeptide& peptide) const;
 
     WeightWrapper weights_;
+    std::array<double, 128> residue_mass_;
     double tolerance_ = 0.0;
     unsigned int max_missed_cleavages_ = 1;
     /// The residue text of every protein and peptide line, back to back.
     String residues_;
     std::vector<Protein> proteins_;
-    /// The masses of peptide lines, by the begin of their text (they carry modifications).
-    std::vector<std::pair<uint64_t, double>> line_masses_;
     std::vector<IndexedPeptide> peptides_;
     std::vector<uint32_t> protein_ids_;
   };
