@@ -202,5 +202,14 @@ namespace
       }
     }
     EXPECT_TRUE(found);
+
+    // Old-style ";" lines, a wrapped sequence, a "*" terminator, headers with blanks.
+    const std::filesystem::path old_style = std::filesystem::path(TARVEX_SHARED) / "data/id/pyteomics_test.fasta";
+    SuffixArrayPeptideFinder small(old_style.string(), "trypticCompressed", WeightWrapper::MONO);
+    EXPECT_EQ(allPeptides(small), (std::set<String>{"TEST"}));
+    small.setTolerance(0.001);
+    small.getCandidates(result, {AASequence::fromString("TEST").getMonoWeight()});
+    ASSERT_EQ(result[0].size(), 1u);
+    EXPECT_EQ(result[0][0].first.first, "test"); // two proteins of that accession, listed once
   }
 }

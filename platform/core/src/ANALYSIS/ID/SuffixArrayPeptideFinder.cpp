@@ -279,6 +279,9 @@ namespace Tarvex
     {
       const String& accession = proteins_[protein_ids_[i]].accession;
       if (accession.empty()) continue;
+      bool listed = false;
+      for (size_t j = peptide.first_protein; j < i && !listed; ++j) listed = proteins_[protein_ids_[j]].accession == accession;
+      if (listed) continue;
       if (!accessions.empty()) accessions += ' ';
       accessions += accession;
     }
