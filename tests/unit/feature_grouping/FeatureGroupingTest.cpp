@@ -299,11 +299,22 @@ TEST(UnlabeledGrouping, APairFinderResultThatBreaksTheInputsIsMendedOrRefused)
 
 TEST(UnlabeledGrouping, WithoutAPairFinderOnlyASingleMapCanBeGrouped)
 {
-  std::unique_ptr<FeatureGroupingAlgorithm> grouping(FeatureGroupingAlgorithmUnlabeled::create());
+  std::unique_ptr<FeatureGroupingAlgorithm> grouping(new FeatureGroupingAlgorithmUnlabeled(nullptr));
   ConsensusMap out;
   std::vector<FeatureMap> maps = mapsToPair();
   EXPECT_THROW(grouping->groupFeatureMaps(maps, out), Exception::MissingInformation);
   maps.resize(1);
   grouping->groupFeatureMaps(maps, out);
   EXPECT_EQ(groupsOf(out), (std::set<Handles>{{{0, 1}}, {{0, 2}}, {{0, 3}}}));
+}
+
+TEST(UnlabeledGrouping, DefaultPairsThroughTheStablePairFinder)
+{
+  std::unique_ptr<FeatureGroupingAlgorithm> grouping(FeatureGroupingAlgorithmUnlabeled::create());
+  EXPECT_TRUE(grouping->getParameters().exists("second_nearest_gap"));
+  ConsensusMap out;
+  grouping->groupFeatureMaps(mapsToPair(), out);
+  std::size_t handles = 0;
+  for (const ConsensusFeature& group : out) handles += group.size();
+  EXPECT_EQ(handles, 8u); // every element in exactly one group
 }

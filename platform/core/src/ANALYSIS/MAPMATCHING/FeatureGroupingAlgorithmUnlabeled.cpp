@@ -1,5 +1,7 @@
 #include <Tarvex/ANALYSIS/MAPMATCHING/FeatureGroupingAlgorithmUnlabeled.h>
 
+#include <Tarvex/ANALYSIS/MAPMATCHING/StablePairFinder.h>
+
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/KERNEL/MapConversion.h>
 
@@ -21,13 +23,13 @@ namespace Tarvex
     };
   }
 
-  FeatureGroupingAlgorithmUnlabeled::FeatureGroupingAlgorithmUnlabeled() : FeatureGroupingAlgorithm(getProductName())
+  FeatureGroupingAlgorithmUnlabeled::FeatureGroupingAlgorithmUnlabeled()
+      : FeatureGroupingAlgorithmUnlabeled(wrap(StablePairFinder()))
   {
-    defaultsToParam_();
   }
 
   FeatureGroupingAlgorithmUnlabeled::FeatureGroupingAlgorithmUnlabeled(std::unique_ptr<PairFinder> finder)
-      : FeatureGroupingAlgorithmUnlabeled()
+      : FeatureGroupingAlgorithm(getProductName())
   {
     setPairFinder(std::move(finder));
   }

@@ -57,8 +57,10 @@ namespace Tarvex
       return std::make_unique<Model<T>>(std::move(finder));
     }
 
-    /// Without a pair finder: grouping throws Exception::MissingInformation until one is set.
+    /// Pairs through a StablePairFinder with its default parameters.
     FeatureGroupingAlgorithmUnlabeled();
+    /// Without a pair finder (null): grouping of two or more maps throws
+    /// Exception::MissingInformation until one is set.
     explicit FeatureGroupingAlgorithmUnlabeled(std::unique_ptr<PairFinder> finder);
     template <ConsensusPairFinder T>
     explicit FeatureGroupingAlgorithmUnlabeled(T finder) : FeatureGroupingAlgorithmUnlabeled(wrap(std::move(finder)))
