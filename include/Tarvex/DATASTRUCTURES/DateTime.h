@@ -30,6 +30,9 @@ namespace Tarvex
 
     /// ISO text "yyyy-MM-ddThh:mm:ss" (empty when invalid).
     String get() const;
+    /// The date "yyyy-MM-dd" and the time of day "hh:mm:ss" (24 hours); empty when invalid.
+    String getDate() const;
+    String getTime() const;
 
     /// Sets the point from text: an XML date-time "yyyy-MM-ddThh:mm:ss" (or with a blank
     /// for "T"), optionally with fractional seconds and a "Z" or "+hh:mm" zone; a date

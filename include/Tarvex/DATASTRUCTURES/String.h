@@ -25,7 +25,8 @@ namespace Tarvex
     template <typename It>
     String(It first, It last) : std::string(first, last) {}
 
-    /// Numbers as text. Doubles keep 17 significant digits so that they read back exactly.
+    /// Numbers as text. A float or double is the shortest text that reads back as exactly the
+    /// same value ("0.1", "1e-300", "inf", "-inf", "nan"): the text form of every table.
     explicit String(int value);
     explicit String(unsigned int value);
     explicit String(long value);

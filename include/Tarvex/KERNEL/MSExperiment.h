@@ -176,4 +176,28 @@ namespace Tarvex
   using PeakMap = MSExperiment<Peak1D, ChromatogramPeak>;
   /// The peak map of the peptide programs: peaks with meta values (fragment annotations).
   using RichPeakMap = MSExperiment<RichPeak1D, ChromatogramPeak>;
+
+  /// The same map with another peak type: settings, spectra, data arrays and chromatograms move
+  /// over; each peak keeps its position and intensity (and loses what the source type has more).
+  template <typename ToPeakT, typename FromPeakT, typename ChromatogramPeakT>
+  MSExperiment<ToPeakT, ChromatogramPeakT> withPeakType(MSExperiment<FromPeakT, ChromatogramPeakT>&& from)
+  {
+    MSExperiment<ToPeakT, ChromatogramPeakT> to;
+    to.setExperimentalSettings(from.getExperimentalSettings());
+    to.setChromatograms(std::move(from.getChromatograms()));
+    to.reserve(from.size());
+    for (MSSpectrum<FromPeakT>& spectrum : from)
+    {
+      MSSpectrum<ToPeakT> converted;
+      converted.setSpectrumSettings(spectrum.getSpectrumSettings());
+      static_cast<DataArrayLists&>(converted) = std::move(static_cast<DataArrayLists&>(spectrum));
+      converted.setRT(spectrum.getRT());
+      converted.setMSLevel(spectrum.getMSLevel());
+      converted.reserve(spectrum.size());
+      for (const FromPeakT& peak : spectrum) converted.push_back(ToPeakT(peak.getPos(), peak.getIntensity()));
+      to.push_back(std::move(converted));
+    }
+    from.clear(true);
+    return to;
+  }
 }

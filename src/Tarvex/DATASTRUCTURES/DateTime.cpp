@@ -60,6 +60,18 @@ namespace Tarvex
     return toString("yyyy-MM-ddThh:mm:ss");
   }
 
+  String DateTime::getDate() const
+  {
+    if (!isValid()) return String();
+    return String(toString("yyyy-MM-dd"));
+  }
+
+  String DateTime::getTime() const
+  {
+    if (!isValid()) return String();
+    return String(toString("hh:mm:ss"));
+  }
+
   namespace
   {
     [[noreturn]] void notADate(const String& text)

@@ -25,6 +25,17 @@ namespace Tarvex
       return buffer;
     }
 
+    // The one text form of numbers in tables and messages: the shortest text that reads back
+    // as the same value, "inf", "-inf", and "nan" whatever the sign bit of a NaN.
+    template <typename Floating>
+    std::string shortestText(Floating value)
+    {
+      if (std::isnan(value)) return "nan";
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+      return std::string(buffer, static_cast<size_t>(end - buffer));
+    }
+
     std::string_view trimmed(std::string_view s)
     {
       size_t first = 0;
@@ -70,18 +81,12 @@ namespace Tarvex
   String::String(unsigned long value) : std::string(std::to_string(value)) {}
   String::String(long long value) : std::string(std::to_string(value)) {}
   String::String(unsigned long long value) : std::string(std::to_string(value)) {}
-  String::String(float value) : std::string(formatDouble(value, 9)) {}
-  String::String(double value) : std::string(formatDouble(value, 17)) {}
+  String::String(float value) : std::string(shortestText(value)) {}
+  String::String(double value) : std::string(shortestText(value)) {}
 
   String String::number(double value, int precision) { return formatDouble(value, precision); }
 
-  String String::shortest(double value)
-  {
-    if (std::isnan(value)) return "nan";
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return String(buffer, static_cast<size_t>(end - buffer));
-  }
+  String String::shortest(double value) { return shortestText(value); }
 
   QString String::toQString() const { return QString::fromStdString(*this); }
 

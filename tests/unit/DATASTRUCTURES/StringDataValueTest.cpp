@@ -41,6 +41,29 @@ TEST(String, DoublesAsTextReadBackExactly)
   EXPECT_EQ(String::number(3.14159, 3), "3.14");
 }
 
+TEST(String, OneTextFormForFloatsAndDoubles)
+{
+  // String(double), String(float), String::shortest and DataValue share one text form
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct
+  {
+    double value;
+    const char* text;
+  } cases[] = {{0.1, "0.1"},        {1e21, "1e+21"}, {-0.0, "-0"},           {2.5e-7, "2.5e-07"},
+               {1.0 / 3.0, "0.3333333333333333"}, {inf, "inf"}, {-inf, "-inf"}, {-std::nan(""), "nan"},
+               {123456789012.0, "123456789012"}};
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(String(c.value), c.text) << c.text;
+    EXPECT_EQ(String::shortest(c.value), c.text) << c.text;
+    EXPECT_EQ(DataValue(c.value).toString(), c.text) << c.text;
+  }
+  EXPECT_EQ(String(0.1f), "0.1"); // the shortest text of the float, not of its double
+  EXPECT_EQ(String(16777216.0f), "16777216");
+  EXPECT_EQ(String(-std::numeric_limits<float>::infinity()), "-inf");
+  EXPECT_EQ(String(std::numeric_limits<float>::quiet_NaN()), "nan");
+}
+
 TEST(String, SplitAndEdit)
 {
   StringList pieces;
@@ -70,7 +93,7 @@ TEST(DataValue, TypedReads)
   EXPECT_THROW(static_cast<void>(static_cast<double>(DataValue("2.5"))), Exception::ConversionError);
   EXPECT_THROW(static_cast<void>(static_cast<int>(DataValue(5000000000LL))), Exception::ConversionError);
   EXPECT_EQ(static_cast<long long>(DataValue(5000000000LL)), 5000000000LL);
-  EXPECT_EQ(DataValue(0.1).toString(), "0.10000000000000001");
+  EXPECT_EQ(DataValue(0.1).toString(), "0.1");
   EXPECT_EQ(DataValue(IntList{1, 2}).toString(), "[1, 2]");
   EXPECT_EQ(DataValue(StringList{"a", "b"}).toStringList(), (StringList{"a", "b"}));
   EXPECT_EQ(DataValue(IntList{1, 2}).toDoubleList(), (DoubleList{1.0, 2.0}));

@@ -35,6 +35,11 @@ namespace Tarvex
 
     static const StringList& units();
 
+    /// The heading of a drift axis in `unit` (a name of units()): "DT [ms]" for "raw",
+    /// "1/K [V*s/cm^2]", "1/K0 [V*s/cm^2]" and "1/K0 corrected [V*s/cm^2]"; any other text
+    /// gives "unknown mobility unit" (the unit text itself is never echoed into a table).
+    static String getMobilityUnitString(const String& unit);
+
     /// Whether the values of `array` are drift positions: "LeftBoundMZ" and "RightBoundMZ", the
     /// bounds of picked peaks.
     static bool isDriftBoundArray(const FloatDataArray& array);

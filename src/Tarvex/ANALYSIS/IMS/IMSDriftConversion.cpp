@@ -58,6 +58,15 @@ namespace Tarvex
     return list;
   }
 
+  String IMSDriftConversion::getMobilityUnitString(const String& unit)
+  {
+    if (unit == "raw") return "DT [ms]";
+    if (unit == "inverse_mobility") return "1/K [V*s/cm^2]";
+    if (unit == "inverse_reduced_mobility") return "1/K0 [V*s/cm^2]";
+    if (unit == "corrected_inverse_reduced_mobility") return "1/K0 corrected [V*s/cm^2]";
+    return "unknown mobility unit";
+  }
+
   void IMSDriftConversion::updateMembers_() { target_unit_ = param_.getValue("target_unit").toString(); }
 
   double IMSDriftConversion::factorFromDriftTime(const PeakMap& map, const String& unit)
