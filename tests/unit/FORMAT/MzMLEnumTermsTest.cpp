@@ -38,7 +38,10 @@ namespace
         ASSERT_EQ(read, &row) << "another row reads the same accession";
         const auto* written = T::findValue(table, read->value);
         ASSERT_NE(written, nullptr) << "the value read is not written";
-        if (row.use == T::BOTH) EXPECT_EQ(written, &row) << "two rows write the same value";
+        if (row.use == T::BOTH)
+        {
+          EXPECT_EQ(written, &row) << "two rows write the same value";
+        }
       }
     }
   }
