@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""End-to-end tests of DriftPeakFinder on generated centroided IMS maps with planted EMG traces:
+one feature per planted trace at S/N 10 with its fit values, apex bounds and the measurement
+conditions of the map; the processing record; the unusable inputs (exit 11); an empty result;
+the baseline correction of the split traces; the written featureXML against our schema."""
+
+import csv
+import os
+import subprocess
+import sys
+import traceback
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import imsmzml  # noqa: E402
+
+SOURCE = os.environ.get("TARVEX_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+GENERATOR = os.path.join(SOURCE, "scripts", "generate-ims-centroided")
+SCHEMA = os.path.join(SOURCE, "docs", "featureXML.xsd")
+FIT_KEYS = ("fit_quality", "tailing_factor_rt_fit", "tailing_factor_rt_data", "sdev_rt", "height_rt")
+MISSING_ARRAYS = ("FloatDataArrays 'LeftBoundMZ' and/or 'RightBoundMZ' are missing. Run CrestMarker with option "
+                  "'write_peak_meta_data'!")
+QUANTITATION = "12"
+
+
+def generate(path, *options, truth=None):
+    command = ["/usr/bin/python3", GENERATOR, "--out", path, *map(str, options)]
+    subprocess.run(command + (["--truth", truth] if truth else []), check=True, capture_output=True)
+
+
+def find_features(work, name, *options, expect=0):
+    """Runs the program on `name` in `work`; the result and the path of the output."""
+    out = os.path.join(work, name + ".featureXML")
+    result = imsmzml.run("DriftPeakFinder", "-in", os.path.join(work, name), "-out", out, *options, expect=expect)
+    return result, out
+
+
+def read_features(path):
+    """(features, processing records) of a featureXML file: features as dicts of their attributes
+    with the meta values under "meta"; records as (software name, action codes)."""
+    root = ET.parse(path).getroot()
+    features = []
+    for element in root.find("featureList").findall("feature"):
+        feature = {key: float(value) for key, value in element.attrib.items() if key != "unique_id"}
+        feature["unique_id"] = element.get("unique_id")
+        feature["meta"] = {m.get("key"): (m.get("type"), m.get("value")) for m in element.findall("meta")}
+        features.append(feature)
+    records = [(dp.find("software").get("name"), dp.get("actions").split()) for dp in root.findall("dataProcessing")]
+    return features, records
+
+
+def assert_valid(path):
+    check = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", SCHEMA, path], capture_output=True, text=True)
+    assert check.returncode == 0, check.stderr
+
+
+def match(features, truth):
+    """Pairs each planted trace with at most one feature at its drift time (within 0.05 ms) whose RT
+    lies where the trace has centroids; returns {truth index: feature index}."""
+    pairs = {}
+    for t, trace in enumerate(truth):
+        for f, feature in enumerate(features):
+            if f in pairs.values() or abs(feature["mz"] - float(trace["drift_ms"])) > 0.05:
+                continue
+            if float(trace["first_rt_s"]) <= feature["rt"] <= float(trace["last_rt_s"]):
+                pairs[t] = f
+                break
+    return pairs
+
+
+def test_planted_traces_become_features(work):
+    for seed, fitting in ((3, "EMG"), (8, "BiGauss")):
+        name = f"planted{seed}.mzML"
+        truth_path = os.path.join(work, name + ".tsv")
+        generate(os.path.join(work, name), "--snr", 10, "--traces", 30, "--spectra", 400, "--seed", seed,
+                 truth=truth_path)
+        truth = list(csv.DictReader(open(truth_path), delimiter="\t"))
+        _, out = find_features(work, name, "-fitting_type", fitting)
+        assert_valid(out)
+        features, records = read_features(out)
+        pairs = match(features, truth)
+        recall, precision = len(pairs) / len(truth), len(pairs) / max(1, len(features))
+        assert recall >= 0.95 and precision >= 0.95, (fitting, recall, precision, len(features))
+
+        conditions = imsmzml.read_mzml(os.path.join(work, name), typed=True)[1]
+        conditions = {key: value for key, value in conditions.items() if key not in ("B", "intens_unit")}
+        assert len(conditions) == 7 and "dead_time_rt" in conditions, conditions
+        labels = set()
+        for t, f in pairs.items():
+            trace, feature = truth[t], features[f]
+            meta = feature["meta"]
+            for key, (kind, value) in conditions.items():
+                stored = meta[key][1] if kind == "xsd:string" else float(meta[key][1])
+                assert stored == (value if kind == "xsd:string" else float(value)), (key, meta[key], value)
+                assert meta[key][0] == kind.removeprefix("xsd:"), (key, meta[key], kind)
+            assert all(meta[key][0] == "double" for key in FIT_KEYS), meta
+            assert 0.5 <= float(meta["fit_quality"][1]) <= 1.0
+            assert abs(float(meta["height_rt"][1]) / float(trace["height"]) - 1.0) < 0.15, (meta, trace)
+            for key, column in (("centroid_drift_lb", "drift_lb_ms"), ("centroid_drift_ub", "drift_ub_ms")):
+                assert abs(float(meta[key][1]) - float(trace[column])) < 0.03, (key, meta[key], trace[column])
+            if fitting == "EMG":  # the planted shapes tail to the right
+                assert float(meta["tailing_factor_rt_fit"][1]) >= 1.0, meta
+            assert feature["intensity"] > float(trace["height"]) and feature["width"] > 0.0
+            assert feature["charge"] == 0.0 and 0.5 < feature["quality"] < 1.0
+            labels.add(meta["label"][1])
+        assert len(labels) == len(pairs)
+        assert len({f["unique_id"] for f in features}) == len(features)
+        assert records == [("generate-ims-centroided", ["7"]), ("DriftPeakFinder", [QUANTITATION])], records
+
+
+def test_fitting_type_none_writes_no_fit_values(work):
+    generate(os.path.join(work, "none.mzML"), "--snr", 10, "--traces", 10, "--seed", 2)
+    result, out = find_features(work, "none.mzML", "-fitting_type", "None")
+    features, _ = read_features(out)
+    assert len(features) == 10 and "center_idx_rt" not in result.stdout
+    for feature in features:
+        assert not set(FIT_KEYS) & set(feature["meta"]), feature["meta"]
+        assert {"centroid_drift_lb", "centroid_drift_ub", "label", "U"} <= set(feature["meta"])
+
+
+def test_baseline_correction_reaches_the_split_traces(work):
+    generate(os.path.join(work, "base.mzML"), "--snr", 10, "--traces", 10, "--seed", 5)
+    for options in ((), ("-algorithm:epd:enabled", "false")):
+        plain, _ = read_features(find_features(work, "base.mzML", "-fitting_type", "None", *options)[1])
+        corrected, _ = read_features(find_features(work, "base.mzML", "-fitting_type", "None",
+                                                   "-baseline_correction", *options)[1])
+        drifts = [f["mz"] for f in plain]
+        assert len(plain) == 10 and all(min(abs(f["mz"] - d) for d in drifts) < 0.05 for f in corrected), options
+
+        def at(features, drift):
+            return [f for f in features if abs(f["mz"] - drift) < 0.05]
+        for drift in drifts:
+            points = sum(round(1.0 / (1.0 - f["quality"])) for f in at(plain, drift))
+            area, corrected_area = (sum(f["intensity"] for f in at(group, drift)) for group in (plain, corrected))
+            # Every point loses the trace's lowest intensity, at least the noise threshold 10; the
+            # parts that elution peak detection splits from the corrected trace hold no more.
+            assert area - corrected_area >= 10.0 * points * 0.999, (options, drift, area, corrected_area)
+
+
+def test_unusable_inputs_exit_11_without_output(work):
+    level2 = os.path.join(work, "level2.mzML")
+    imsmzml.write_mzml(level2, [(1.0, [10.0], [100.0])], ms_levels=[2])
+    for name in ("missing", "short"):
+        generate(os.path.join(work, name + ".mzML"), "--bounds", name)
+    generate(os.path.join(work, "bare.mzML"), "--no-conditions")
+    cases = [("level2.mzML", "The given file does not contain any conventional peak data, but might contain "
+                             "chromatograms. This tool currently cannot handle them, sorry."),
+             ("missing.mzML", MISSING_ARRAYS), ("short.mzML", MISSING_ARRAYS),
+             ("bare.mzML", "Experimental information from DriftRawIngest missing. No IMS Data?")]
+    for name, text in cases:
+        result, out = find_features(work, name, expect=11)
+        assert text in result.stderr, (name, result.stderr)
+        assert not os.path.exists(out), name
+
+
+def test_empty_results_are_stored(work):
+    # No trace in a map without conditions; spectra without peaks need no bound arrays.
+    generate(os.path.join(work, "quiet.mzML"), "--traces", 0, "--noise-peaks", 0.5, "--no-conditions")
+    imsmzml.write_mzml(os.path.join(work, "peakless.mzML"), [(1.0, [], []), (2.0, [], [])])
+    for name in ("quiet.mzML", "peakless.mzML"):
+        _, out = find_features(work, name)
+        assert_valid(out)
+        features, records = read_features(out)
+        assert features == [] and records[-1] == ("DriftPeakFinder", [QUANTITATION]), (name, records)
+
+
+def main():
+    if not os.environ.get("TARVEX_BIN"):
+        print("TARVEX_BIN not set")
+        return 77
+    failed = 0
+    for name, test in sorted(globals().items()):
+        if name.startswith("test_"):
+            try:
+                test(imsmzml.workdir("drift-peak-finder-"))
+                print("ok", name)
+            except SystemExit as stop:
+                if stop.code == 77:
+                    raise
+                failed += 1
+                print("FAILED", name, stop)
+            except Exception:
+                failed += 1
+                print("FAILED", name)
+                traceback.print_exc()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
