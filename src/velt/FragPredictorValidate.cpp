@@ -93,7 +93,7 @@ namespace
       }
       catch (const Exception::InvalidParameter& e)
       {
-        return fail_(EXIT_BAD_PARAMETERS, String("Error: unusable grid_search_parameters: ") + e.what() + ".");
+        return fail_(EXIT_BAD_PARAMETERS, String("Error: unusable ") + e.what() + ".");
       }
 
       QuenarTrainingSet set;
