@@ -3,6 +3,7 @@
 #include "ReferenceMatchRankerAlgorithm.h"
 
 #include <Tarvex/APPLICATIONS/VELTBase.h>
+#include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/ConsensusXMLFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
@@ -65,7 +66,7 @@ namespace
 
       FeatureMap query;
       FeatureXMLFile().load(in, query);
-      const Ranking::UniqueIdIndex unique_ids = Ranking::prepareQueryMap(query, label_key, std::cerr);
+      const Ranking::UniqueIdIndex unique_ids = Ranking::prepareQueryMap(query, label_key, Log_warn);
 
       const Param pair_parameters = Ranking::pairFinderParameters(getParam_(), w);
       const Param density_parameters = Ranking::densityParameters(getParam_(), w);

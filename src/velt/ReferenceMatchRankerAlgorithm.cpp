@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
-#include <set>
 #include <utility>
 
 namespace Tarvex
