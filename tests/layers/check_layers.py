@@ -8,7 +8,8 @@ Areas are the folders of include/Tarvex and src/Tarvex. Each layer (one CMake li
 include the layers below it; within a layer an area sees itself and the areas listed before
 it (areas of one group see each other). Tests in tests/unit/<AREA> see what their area sees.
 Programs in src/velt see every layer but the GUI, and their own units: a quoted include names
-a file of the same tool (its name starts with the tool's name).
+a file of the same tool (its name starts with the tool's name). The development utilities in
+src/utilities see what the programs see; each is one source file.
 """
 import os
 import re
@@ -115,6 +116,16 @@ def check(root):
                 report(path, line, f"programs without a window must not include {name}")
             if kind == '"' and owner is not None and not os.path.basename(name).startswith(owner):
                 report(path, line, f"includes {name}, which is no unit of {owner}")
+
+    for path in code_files(os.path.join(root, "src", "utilities")):
+        for line, kind, name in included_areas(path):
+            parts = name.split("/")
+            if kind == "<" and parts[0] == "Tarvex" and len(parts) > 2 and parts[1] in GUI_AREAS:
+                report(path, line, f"utilities must not include {name}")
+            elif kind == "<" and parts[0] == "Tarvex" and len(parts) > 2 and parts[1] not in AREAS:
+                report(path, line, f"includes {name} of the unknown area {parts[1]}")
+            if kind == '"':
+                report(path, line, f"includes {name}: a utility is one source file")
     return problems
 
 
@@ -139,6 +150,12 @@ def self_test():
         if check(root):
             print("self-test: the fixed tree fails:", *check(root), sep="\n  ")
             return 1
+        # a utility that reaches the windowed layer fails
+        write("src/utilities/Maker.cpp", "#include <Tarvex/VISUAL/Window.h>\n")
+        if not any(p.startswith("src/utilities/Maker.cpp:1:") for p in check(root)):
+            print("self-test: a utility including the GUI passes")
+            return 1
+        write("src/utilities/Maker.cpp", "#include <Tarvex/FORMAT/MzMLFile.h>\n")
         # the command line reports a bad tree with a non-zero status
         write("include/Tarvex/CONCEPT/Up.h", "#include <Tarvex/KERNEL/Map.h>\n")
         status = subprocess.call([sys.executable, os.path.abspath(__file__), root], stdout=subprocess.DEVNULL)

@@ -5,7 +5,7 @@ Writes plain mzML 1.1.0 peak maps (one spectrum per RT, 64-bit position and 32-b
 arrays, optionally zlib-compressed) with experiment meta values as userParams of the run, and
 reads spectra, run meta values and per-spectrum processing references back, with the standard
 library and numpy only, independently of the suite's own reader. Runs the programs and skips
-(exit 77) when one is missing.
+(exit 77) when one is missing. Writes and reads featureXML and consensusXML maps the same way.
 """
 
 import atexit
@@ -205,3 +205,72 @@ def run_tests(tests, generate, name="in.mzML"):
                 print("FAILED", test_name)
                 traceback.print_exc()
     return 1 if failed else 0
+
+
+# ---- feature and consensus maps ----
+
+def _meta_xml(meta):
+    """<meta> elements: str -> string, int -> int, float -> double."""
+    from xml.sax.saxutils import quoteattr
+    lines = []
+    for key, value in meta.items():
+        kind = "string" if isinstance(value, str) else "int" if isinstance(value, int) else "double"
+        text = value if isinstance(value, str) else repr(value) if isinstance(value, float) else str(value)
+        lines.append(f'<meta key={quoteattr(key)} type="{kind}" value={quoteattr(text)}/>')
+    return "".join(lines)
+
+
+def _meta_of(element):
+    values = {}
+    for meta in element.findall("meta"):
+        kind, text = meta.get("type"), meta.get("value")
+        values[meta.get("key")] = int(text) if kind == "int" else float(text) if kind == "double" else text
+    return values
+
+
+def write_featurexml(path, features, meta=None):
+    """`features`: dicts with rt, mz, and optionally intensity, quality, unique_id, meta."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<featureMap version="1.0" unique_id="1">',
+             _meta_xml(meta or {}), "<featureList>"]
+    for i, f in enumerate(features):
+        lines.append(f'<feature unique_id="{f.get("unique_id", 1000 + i)}" rt="{f["rt"]!r}" mz="{f["mz"]!r}" '
+                     f'intensity="{f.get("intensity", 100.0)!r}" width="0" quality="{f.get("quality", 0.0)!r}" '
+                     f'charge="0">{_meta_xml(f.get("meta", {}))}</feature>')
+    lines += ["</featureList>", "</featureMap>"]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def read_featurexml(path):
+    """The features as dicts: unique_id, rt, mz, quality, meta."""
+    return [{"unique_id": int(f.get("unique_id")), "rt": float(f.get("rt")), "mz": float(f.get("mz")),
+             "quality": float(f.get("quality")), "meta": _meta_of(f)}
+            for f in ET.parse(path).getroot().find("featureList").findall("feature")]
+
+
+def write_consensusxml(path, entries, meta=None):
+    """`entries`: dicts with rt, mz, handles [(map index, unique id, rt, mz)] and optionally meta."""
+    indices = sorted({h[0] for e in entries for h in e["handles"]})
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<consensusMap version="1.0" unique_id="2">']
+    lines += [f'<fileDescription index="{i}" filename="run{i}.featureXML" label="" size="0" unique_id="0"/>'
+              for i in indices]
+    lines += [_meta_xml(meta or {}), "<consensusFeatureList>"]
+    for k, e in enumerate(entries):
+        handles = "".join(f'<handle map_index="{m}" unique_id="{u}" rt="{rt!r}" mz="{mz!r}" intensity="10" charge="0"/>'
+                          for m, u, rt, mz in sorted(e["handles"]))
+        lines.append(f'<consensusFeature unique_id="{500 + k}" rt="{e["rt"]!r}" mz="{e["mz"]!r}" intensity="10" '
+                     f'width="0" quality="1" charge="0">{handles}{_meta_xml(e.get("meta", {}))}</consensusFeature>')
+    lines += ["</consensusFeatureList>", "</consensusMap>"]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def read_consensusxml(path):
+    """The map's meta values and its consensus features as dicts: rt, mz, quality, handles, meta."""
+    root = ET.parse(path).getroot()
+    entries = [{"rt": float(c.get("rt")), "mz": float(c.get("mz")), "quality": float(c.get("quality")),
+                "handles": [(int(h.get("map_index")), int(h.get("unique_id")), float(h.get("rt")), float(h.get("mz")))
+                            for h in c.findall("handle")],
+                "meta": _meta_of(c)}
+               for c in root.find("consensusFeatureList").findall("consensusFeature")]
+    return _meta_of(root), entries
