@@ -174,6 +174,27 @@ def chromatogram_processing(path):
     return [c.get("dataProcessingRef", default_dp) for c in chromatogram_list.findall("m:chromatogram", NS)]
 
 
+def read_chromatograms(path):
+    """The chromatograms of the file, in order, as dicts with id, times, intensities and the
+    precursor's isolation window target (None without a precursor)."""
+    root = ET.parse(path).getroot()
+    chromatograms = []
+    for chromatogram in root.iter("{http://psi.hupo.org/ms/mzml}chromatogram"):
+        arrays = {}
+        for array in chromatogram.iter("{http://psi.hupo.org/ms/mzml}binaryDataArray"):
+            params = {p.get("accession") for p in array.findall("m:cvParam", NS)}
+            data = base64.b64decode(array.find("m:binary", NS).text or "")
+            if "MS:1000574" in params:
+                data = zlib.decompress(data)
+            values = np.frombuffer(data, dtype="<f8" if "MS:1000523" in params else "<f4").astype(float)
+            arrays["time" if "MS:1000595" in params else "int" if "MS:1000515" in params else "other"] = values
+        target = next((float(p.get("value")) for p in chromatogram.iter("{http://psi.hupo.org/ms/mzml}cvParam")
+                       if p.get("accession") == "MS:1000827"), None)
+        chromatograms.append({"id": chromatogram.get("id"), "times": arrays.get("time", np.zeros(0)),
+                              "intensities": arrays.get("int", np.zeros(0)), "precursor_mz": target})
+    return chromatograms
+
+
 def scans(path):
     """(RT in seconds, drift times, intensities as float32) of every spectrum, in file order."""
     return [(s["rt"], s["positions"], s["intensities"].astype(np.float32)) for s in read_mzml(path)[0]]

@@ -6,6 +6,7 @@
 #include <Tarvex/METADATA/ExperimentalSettings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,18 @@ namespace Tarvex
       spectra_.clear();
       resetRanges();
       ExperimentalSettings::operator=(ExperimentalSettings());
+    }
+
+    /// Orders the spectra by ascending RT (a NaN RT last; the order of equal RTs is kept) and,
+    /// with `sort_positions`, the peaks of each spectrum by position. Ranges are not updated.
+    void sortSpectra(bool sort_positions = true)
+    {
+      auto rt_before = [](const SpectrumType& a, const SpectrumType& b)
+      { return !std::isnan(a.getRT()) && (std::isnan(b.getRT()) || a.getRT() < b.getRT()); };
+      if (!std::is_sorted(spectra_.begin(), spectra_.end(), rt_before))
+        std::stable_sort(spectra_.begin(), spectra_.end(), rt_before);
+      if (!sort_positions) return;
+      for (SpectrumType& spectrum : spectra_) spectrum.sortPeaksByMZ();
     }
 
     /// First spectrum whose RT is not less than `rt` (spectra must be in ascending RT order).

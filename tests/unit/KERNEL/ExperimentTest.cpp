@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 using namespace Tarvex;
 
@@ -126,4 +127,23 @@ TEST(MSExperiment, ClearAndClearSpectraAndSettings)
   EXPECT_TRUE(map.getMSLevels().empty());
   EXPECT_EQ(map.getSize(), 0u);
   EXPECT_FALSE(map.metaValueExists("U"));
+}
+
+TEST(MSExperiment, SortSpectraByRTThenPeaksByPosition)
+{
+  PeakMap map;
+  map.push_back(spectrum(3.0, 1, {5.0, 1.0}));
+  map.push_back(spectrum(std::nan(""), 1, {}));
+  map.push_back(spectrum(1.0, 2, {2.0}));
+  map.push_back(spectrum(3.0, 2, {9.0, 4.0, 6.0}));
+  map.sortSpectra(false);
+  EXPECT_EQ(map[0].getRT(), 1.0);
+  EXPECT_EQ(map[1].getMSLevel(), 1u);  // equal RTs keep their order
+  EXPECT_EQ(map[2].getMSLevel(), 2u);
+  EXPECT_TRUE(std::isnan(map[3].getRT()));
+  EXPECT_EQ(map[1][0].getPos(), 5.0);
+  map.sortSpectra();
+  EXPECT_EQ(map[1][0].getPos(), 1.0);
+  EXPECT_EQ(map[2][0].getPos(), 4.0);
+  EXPECT_EQ(map[2][2].getPos(), 9.0);
 }
