@@ -1,6 +1,7 @@
 // Import speed of the IMS .dat reader against the floor of reading the same file into memory.
 //
 //   bench_raw_ingest [benchmark options]
+//   bench_raw_ingest --import FILE.dat      one import of FILE.dat, nothing else
 //
 // Uses the file named by TARVEX_BENCH_DAT, or writes a synthetic one of about 120 MB into the
 // temporary directory (removed at the end). Prints MB/s of input for each step and the ratio of
@@ -121,6 +122,14 @@ namespace
 
 int main(int argc, char** argv)
 {
+  if (argc == 3 && std::string(argv[1]) == "--import")
+  {
+    // one import of the file into memory, nothing written (timed from outside)
+    Tarvex::PeakMap map;
+    std::ostringstream console;
+    Tarvex::IMSDatFile::load(argv[2], map, console);
+    return map.empty() ? 1 : 0;
+  }
   bool own_file = false;
   if (const char* given = std::getenv("TARVEX_BENCH_DAT"))
   {

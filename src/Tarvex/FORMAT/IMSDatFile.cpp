@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <vector>
@@ -37,6 +38,28 @@ namespace Tarvex
         if (!available_(8)) return false;
         value = std::bit_cast<double>(decode_(8));
         return true;
+      }
+
+      /// Reads up to `count` doubles into `out`, as many as the file still holds in full, and
+      /// returns their number; byte order is reversed a block at a time.
+      std::size_t readDoubles(double* out, std::size_t count)
+      {
+        std::size_t done = 0;
+        while (done < count && available_(8))
+        {
+          const std::size_t block = std::min(count - done, (end_ - begin_) / 8);
+          const unsigned char* bytes = buffer_.data() + begin_;
+          for (std::size_t k = 0; k < block; ++k)
+          {
+            std::uint64_t raw;
+            std::memcpy(&raw, bytes + 8 * k, 8);
+            if constexpr (std::endian::native == std::endian::little) raw = __builtin_bswap64(raw);
+            out[done + k] = std::bit_cast<double>(raw);
+          }
+          begin_ += 8 * block;
+          done += block;
+        }
+        return done;
       }
 
       /// Passes over `bytes` bytes; false when the file ends first.
@@ -157,6 +180,8 @@ namespace Tarvex
 
       std::int32_t time_stamp = 0;
       std::size_t count = 0;
+      std::vector<double> samples;      // one record's values
+      std::vector<double> drift_times;  // grows with the longest record read so far
       while (reader.readInt32(time_stamp))
       {
         if (time_stamp < dead_time_ms)
@@ -166,12 +191,22 @@ namespace Tarvex
         }
         PeakMap::SpectrumType spectrum;
         spectrum.setRT((time_stamp - dead_time_ms) / 1000.0);
-        spectrum.reserve(reserve);
-        double sample = 0.0;
-        for (std::size_t j = 0; j < record_length && reader.readDouble(sample); ++j)
+        // Read in slices, so that a short file claiming huge records allocates no more than it holds.
+        samples.clear();
+        for (std::size_t read = 0; read < record_length;)
         {
-          spectrum.push_back(Peak1D(driftTime(j, header.true_sample_freq), static_cast<float>(sample * factor)));
+          const std::size_t slice = std::min(record_length - read, reserve);
+          samples.resize(read + slice);
+          const std::size_t got = reader.readDoubles(samples.data() + read, slice);
+          read += got;
+          samples.resize(read);
+          if (got < slice) break;
         }
+        for (std::size_t j = drift_times.size(); j < samples.size(); ++j)
+          drift_times.push_back(driftTime(j, header.true_sample_freq));
+        spectrum.resize(samples.size());
+        for (std::size_t j = 0; j < samples.size(); ++j)
+          spectrum[j] = Peak1D(drift_times[j], static_cast<float>(samples[j] * factor));
         ++count;
         if (count % 100 == 0) out << "." << std::flush;
         spectrum.setNativeID("scan=" + String(static_cast<unsigned long>(count)));

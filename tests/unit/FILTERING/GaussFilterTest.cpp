@@ -68,11 +68,11 @@ TEST(GaussFilterAlgorithm, KernelValueInterpolatesAndStaysInsideTheTable)
   InspectableGaussAlgorithm algorithm;
   algorithm.initialize(0.8, 0.1, 10.0, false); // sigma 0.1, table at 0, 0.1, .. 0.4
   const auto& kernel = algorithm.getKernel();
-  EXPECT_NEAR(algorithm.kernelValue_(0.05, 5, 10, false), 0.5 * (kernel[0] + kernel[1]), 1e-12);
-  EXPECT_DOUBLE_EQ(algorithm.kernelValue_(0.4, 5, 10, false), kernel[4]);
+  EXPECT_NEAR(algorithm.kernelValue_(0.05), 0.5 * (kernel[0] + kernel[1]), 1e-12);
+  EXPECT_DOUBLE_EQ(algorithm.kernelValue_(0.4), kernel[4]);
   // beyond the table and NaN distances read the table's last value instead of past its end
-  EXPECT_DOUBLE_EQ(algorithm.kernelValue_(7.0, 5, 10, true), kernel.back());
-  EXPECT_DOUBLE_EQ(algorithm.kernelValue_(std::numeric_limits<double>::quiet_NaN(), 5, 10, true), kernel.back());
+  EXPECT_DOUBLE_EQ(algorithm.kernelValue_(7.0), kernel.back());
+  EXPECT_DOUBLE_EQ(algorithm.kernelValue_(std::numeric_limits<double>::quiet_NaN()), kernel.back());
 }
 
 TEST(GaussFilterAlgorithm, ConstantProfileStaysConstantInside)

@@ -29,23 +29,24 @@ namespace Tarvex
     void smoothSpectrum(MSSpectrum<PeakT>& spectrum)
     {
       spectrum.setType(SpectrumSettings::PROFILE);
-      std::vector<double> positions_in, intensities_in, positions_out, intensities_out;
-      positions_in.reserve(spectrum.size());
-      intensities_in.reserve(spectrum.size());
-      for (const PeakT& peak : spectrum)
+      std::vector<double>& positions_in = positions_in_;
+      std::vector<double>& intensities_in = intensities_in_;
+      std::vector<double>& positions_out = positions_out_;
+      std::vector<double>& intensities_out = intensities_out_;
+      positions_in.resize(spectrum.size());
+      intensities_in.resize(spectrum.size());
+      for (std::size_t i = 0; i < spectrum.size(); ++i)
       {
-        positions_in.push_back(peak.getPos());
-        intensities_in.push_back(peak.getIntensity());
+        positions_in[i] = spectrum[i].getPos();
+        intensities_in[i] = spectrum[i].getIntensity();
       }
       const bool found_signal = gauss_algo_.smoothProfile(positions_in, intensities_in, positions_out, intensities_out);
       if (found_signal || spectrum.size() < 3)
       {
         using Intensity = decltype(spectrum[0].getIntensity());
+        // the positions come back unchanged
         for (std::size_t i = 0; i < spectrum.size(); ++i)
-        {
-          spectrum[i].setPos(positions_out[i]);
           spectrum[i].setIntensity(static_cast<Intensity>(intensities_out[i]));
-        }
         return;
       }
       std::cerr << "Found no signal. The gaussian width is probably smaller than the spacing in your profile "
@@ -105,5 +106,9 @@ namespace Tarvex
     /// Kernel table spacing: 1/400 of the width, 50 values per sigma.
     double spacing_ = 0.0005;
     bool use_ppm_tolerance_ = false;
+
+  private:
+    // buffers of smoothSpectrum, kept from spectrum to spectrum
+    std::vector<double> positions_in_, intensities_in_, positions_out_, intensities_out_;
   };
 }

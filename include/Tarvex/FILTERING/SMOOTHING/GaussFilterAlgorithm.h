@@ -14,6 +14,10 @@ namespace Tarvex
   ///
   /// In ppm mode the kernel is rebuilt for every point with the width
   /// ppm_tolerance x position x 1e-5, so that the kernel grows with the position (m/z data).
+  ///
+  /// Sorted profiles are smoothed with windows that slide along the profile. On an evenly spaced
+  /// profile every point with its full window uses one set of weights, so that smoothing is a
+  /// plain convolution; the other points (ends, gaps, uneven spacing) are integrated one by one.
   class GaussFilterAlgorithm
   {
   public:
@@ -40,13 +44,40 @@ namespace Tarvex
     double kernelAverage_(std::size_t centre, const std::vector<double>& intensities,
                           const std::vector<double>& positions) const;
 
-    /// Kernel value at `distance`, interpolated linearly in the table. `inner` is the index of
-    /// the segment's point nearer the centre, `walking_left` the direction of the walk.
-    double kernelValue_(double distance, std::size_t inner, std::size_t size, bool walking_left) const;
+    /// Kernel value at `distance`, interpolated linearly in the table; the table's last value
+    /// beyond its end (and for NaN).
+    double kernelValue_(double distance) const
+    {
+      double index = distance * inverse_spacing_;
+      if (!(index < last_index_)) index = last_index_;
+      const std::size_t k = static_cast<std::size_t>(index);
+      return coeffs_[k] + (index - static_cast<double>(k)) * slopes_[k];
+    }
+
+  private:
+    void tabulate_(double sigma, std::size_t size);
+    double reach_() const { return static_cast<double>(coeffs_.size()) * spacing_; }
+
+    /// The integral over the points first..last (a window around `centre`).
+    double windowAverage_(std::size_t centre, std::size_t first, std::size_t last, const double* intensities,
+                          const double* positions) const;
+
+    /// Points first..end - 1 of an evenly spaced profile, each with `reach` neighbours on both sides.
+    void evenWindows_(std::size_t first, std::size_t end, std::size_t reach, double step, const double* x,
+                      const double* y, double* out) const;
+
+    /// Smooths a profile with non-decreasing positions; `step` is its grid's step when the
+    /// positions are evenly spaced, else 0.
+    bool smoothSorted_(const std::vector<double>& positions, const std::vector<double>& intensities, double step,
+                       std::vector<double>& intensities_out) const;
 
     std::vector<double> coeffs_; ///< kernel at distances 0, s, 2s, ...
+    std::vector<double> slopes_; ///< coeffs_[k + 1] - coeffs_[k]; 0 at the last value
     double spacing_;             ///< table spacing s
+    double inverse_spacing_;
+    double last_index_;
     bool use_ppm_tolerance_;
     double ppm_tolerance_;
+    mutable std::vector<unsigned char> full_window_; ///< scratch: points with a full even window
   };
 }

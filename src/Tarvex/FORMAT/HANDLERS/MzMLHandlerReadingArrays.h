@@ -33,12 +33,10 @@ namespace Tarvex::Internal
   String MzMLHandler<PeakMapT>::fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const
   {
     FirstFailure failure;
-    const long n = static_cast<long>(pool.size());
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < n; ++i)
-    {
-      if (failure.skips(i)) continue;
-      PendingSpectrum& pending = pool[i];
+    parallelFor(pool.size(), omp_get_max_threads(), [&](std::size_t item) {
+      const long i = static_cast<long>(item);
+      if (failure.skips(i)) return;
+      PendingSpectrum& pending = pool[item];
       try
       {
         fillSpectrum_(pending.data, pending.default_array_length, file_options_, pending.spectrum);
@@ -52,7 +50,7 @@ namespace Tarvex::Internal
       // The decoded arrays are in the spectrum now: free them here, keep the text buffers.
       for (BinaryData& record : pending.data) pending.spare_texts.push_back(std::move(record.base64));
       std::vector<BinaryData>().swap(pending.data);
-    }
+    });
     return failure.message();
   }
 
@@ -98,11 +96,9 @@ namespace Tarvex::Internal
     if (file_options_.getFillData())
     {
       FirstFailure failure;
-      const long n = static_cast<long>(chromatogram_pool_.size());
-#pragma omp parallel for schedule(static)
-      for (long i = 0; i < n; ++i)
-      {
-        PendingChromatogram& pending = chromatogram_pool_[i];
+      parallelFor(chromatogram_pool_.size(), omp_get_max_threads(), [&](std::size_t item) {
+        const long i = static_cast<long>(item);
+        PendingChromatogram& pending = chromatogram_pool_[item];
         try
         {
           fillChromatogram_(pending.data, pending.default_array_length, file_options_, pending.chromatogram);
@@ -115,7 +111,7 @@ namespace Tarvex::Internal
             return MzMLReading::describeFillFailure("chromatogram", pending.index, pending.chromatogram);
           });
         }
-      }
+      });
       if (failure.seen())
         throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", String(),
                                     describeFailure_(failure.message()));

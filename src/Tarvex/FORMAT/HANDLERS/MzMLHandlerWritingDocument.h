@@ -83,19 +83,18 @@ namespace Tarvex::Internal
     const std::size_t count = std::min(block, map.size() - first);
     std::vector<EncodedArrays> encoded(count);
     std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic) num_threads(threads) if (count > 1)
-    for (std::size_t k = 0; k < count; ++k)
-    {
+    std::mutex failure_mutex;
+    parallelFor(count, threads, [&](std::size_t k) {
       try
       {
         if (!map[first + k].empty()) encoded[k] = encodeArrays_(map[first + k]);
       }
       catch (...)
       {
-#pragma omp critical(mzml_encode_failure)
+        std::lock_guard<std::mutex> lock(failure_mutex);
         if (!failure) failure = std::current_exception();
       }
-    }
+    });
     if (failure) std::rethrow_exception(failure);
     return encoded;
   }

@@ -3,6 +3,7 @@
 // keys, text helpers and the reporting of failed arrays.
 
 #include <Tarvex/CONCEPT/FirstFailure.h>
+#include <Tarvex/CONCEPT/ParallelFor.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 

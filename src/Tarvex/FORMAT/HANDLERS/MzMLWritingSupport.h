@@ -3,6 +3,7 @@
 // entries of the document head.
 
 #include <Tarvex/CONCEPT/BlockPipeline.h>
+#include <Tarvex/CONCEPT/ParallelFor.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
