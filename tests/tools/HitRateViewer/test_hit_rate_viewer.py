@@ -64,7 +64,10 @@ class Display:
         os.close(write_end)
         with os.fdopen(read_end) as display:
             self.name = ":" + display.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
+        # The sanitizer build reports the process-long buffers of the desktop libraries as leaks.
+        suppressions = os.path.join(source, "tests", "unit", "VISUAL", "lsan.supp")
+        self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
+                        LSAN_OPTIONS=os.environ.get("LSAN_OPTIONS", f"suppressions={suppressions}"))
         return self
 
     def __exit__(self, *_):
@@ -76,7 +79,7 @@ class Display:
 
     def window(self, process):
         """The viewer's window once it is mapped and drawn."""
-        for _ in range(300):
+        for _ in range(600):
             if process.poll() is not None:
                 raise AssertionError(f"the viewer ended with {process.returncode}: {process.stderr.read()}")
             found = self.tool("search", "--onlyvisible", "--name", TITLE)
