@@ -7,9 +7,9 @@ usage: check_layers.py SOURCE_ROOT      check the tree
 Areas are the folders of include/Tarvex and src/Tarvex. Each layer (one CMake library) may
 include the layers below it; within a layer an area sees itself and the areas listed before
 it (areas of one group see each other). Tests in tests/unit/<AREA> see what their area sees.
-Programs in src/velt see every layer but the GUI, and their own units: a quoted include names
-a file of the same tool (its name starts with the tool's name). The development utilities in
-src/utilities see what the programs see; each is one source file.
+Programs in src/velt see every layer but the GUI (unless they link TarvexGui), and their own
+units: a quoted include names a file of the same tool (its name starts with the tool's name).
+The development utilities in src/utilities see what the programs see; each is one source file.
 """
 import os
 import re
@@ -63,6 +63,15 @@ def tool_names(root):
         return re.findall(r"^\s*tarvex_add_tool\(\s*(\w+)", cmake.read(), re.MULTILINE)
 
 
+def windowed_tools(root):
+    """The programs that link the GUI layer."""
+    listing = os.path.join(root, "src", "velt", "CMakeLists.txt")
+    if not os.path.exists(listing):
+        return set()
+    with open(listing) as cmake:
+        return set(re.findall(r"^\s*tarvex_add_tool\(\s*(\w+)[^)]*\bTarvexGui\b", cmake.read(), re.MULTILINE))
+
+
 def code_files(folder):
     for directory, _, names in os.walk(folder):
         for name in sorted(names):
@@ -105,6 +114,7 @@ def check(root):
             check_file(path, area)
 
     tools = tool_names(root)
+    windowed = windowed_tools(root)
     for path in code_files(os.path.join(root, "src", "velt")):
         stem = os.path.basename(path)
         owner = max((t for t in tools if stem.startswith(t)), key=len, default=None)
@@ -112,7 +122,8 @@ def check(root):
             report(path, 1, "belongs to no program: its name must start with a program's name")
         for line, kind, name in included_areas(path):
             parts = name.split("/")
-            if kind == "<" and parts[0] == "Tarvex" and len(parts) > 2 and parts[1] in GUI_AREAS:
+            if kind == "<" and parts[0] == "Tarvex" and len(parts) > 2 and parts[1] in GUI_AREAS \
+                    and owner not in windowed:
                 report(path, line, f"programs without a window must not include {name}")
             if kind == '"' and owner is not None and not os.path.basename(name).startswith(owner):
                 report(path, line, f"includes {name}, which is no unit of {owner}")

@@ -64,9 +64,24 @@ def _binary(values, dtype, accession, name, compress):
             f'<cvParam cvRef="MS" accession="{accession}" name="{name}"/><binary>{text}</binary></binaryDataArray>')
 
 
-def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=()):
+def _precursor(precursor):
+    if precursor is None:
+        return ""
+    mz, charge = precursor if isinstance(precursor, tuple) else (precursor, None)
+    charge_param = (f'<cvParam cvRef="MS" accession="MS:1000041" name="charge state" value="{charge}"/>'
+                    if charge else "")
+    return ('<precursorList count="1"><precursor><selectedIonList count="1"><selectedIon>'
+            f'<cvParam cvRef="MS" accession="MS:1000744" name="selected ion m/z" value="{mz!r}" '
+            'unitCvRef="MS" unitAccession="MS:1000040" unitName="m/z"/>' + charge_param +
+            '</selectedIon></selectedIonList><activation>'
+            '<cvParam cvRef="MS" accession="MS:1000133" name="collision-induced dissociation"/>'
+            '</activation></precursor></precursorList>')
+
+
+def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=(), precursors=None):
     """`spectra`: list of (rt, positions, intensities); `meta`: run meta values {key: value};
-    `chromatograms`: list of (times, intensities), written as total ion current chromatograms."""
+    `chromatograms`: list of (times, intensities), written as total ion current chromatograms;
+    `precursors`: per spectrum None, a precursor m/z or (m/z, charge)."""
     meta = meta or {}
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<mzML xmlns="http://psi.hupo.org/ms/mzml" version="1.1.0">',
@@ -101,6 +116,7 @@ def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromat
                      '<scanList count="1"><cvParam cvRef="MS" accession="MS:1000795" name="no combination"/><scan>'
                      f'<cvParam cvRef="MS" accession="MS:1000016" name="scan start time" value="{rt!r}" '
                      'unitCvRef="UO" unitAccession="UO:0000010" unitName="second"/></scan></scanList>'
+                     + _precursor(precursors[index] if precursors else None) +
                      '<binaryDataArrayList count="2">'
                      + _binary(positions, "<f8", "MS:1000514", "m/z array", compress)
                      + _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)

@@ -94,10 +94,29 @@ namespace
     const auto global = rescored(0);
     const auto local = rescored(1);
     // Globally the shifted spectrum's best hit looks far better than on its own terms.
-    EXPECT_LT(global[10].getHits()[0].getScore() * 10.0, local[10].getHits()[0].getScore());
+    EXPECT_LT(global[10].getHits()[0].getScore() * 3.0, local[10].getHits()[0].getScore());
     EXPECT_NEAR(local[10].getHits()[0].getScore(), local[0].getHits()[0].getScore(),
                 1e-6 * local[0].getHits()[0].getScore());
     EXPECT_EQ(global[11].getHits()[0].getScore(), local[11].getHits()[0].getScore());
+  }
+
+  TEST(QuenarScoring, BestHitsStayOutOfTheChanceDistribution)
+  {
+    // Every spectrum's best hit far above its other candidates: were the best hits fitted too,
+    // they would make up the tail and the E-values of right and chance matches would blur.
+    std::vector<PeptideIdentification> ids;
+    for (int spectrum = 0; spectrum < 30; ++spectrum)
+    {
+      std::vector<double> scores = exponentialScores(9, 1.0);
+      scores.push_back(12.0 + 0.1 * spectrum);
+      ids.push_back(identification(scores));
+    }
+    QuenarScoring().getScores(ids);
+    for (const PeptideIdentification& id : ids)
+    {
+      EXPECT_LT(id.getHits()[0].getScore(), 1e-3);
+      EXPECT_GT(id.getHits()[1].getScore(), 1e-2);
+    }
   }
 
   TEST(QuenarScoring, DegenerateDistributionsAndParameters)

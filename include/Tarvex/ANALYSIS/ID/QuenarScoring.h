@@ -18,9 +18,11 @@ namespace Tarvex
   /// chance. When no falling line fits (all scores equal, a tail that does not fall) the
   /// empirical share of scores at least x stands in for the line.
   ///
-  /// Global scoring fits the scores of all hits of all identifications together
-  /// ("global_linear_fitting_threshold"); with "use_local_scoring" each identification is
-  /// fitted on its own hits ("local_linear_fitting_threshold") when it has at least as many
+  /// The fits take the chance distribution: every hit but the best of its identification (the
+  /// best hits, often right, would otherwise make up much of the tail and flatten it). Global
+  /// scoring fits those hits of all identifications together ("global_linear_fitting_threshold";
+  /// all hits when every identification has one); with "use_local_scoring" each identification
+  /// is fitted on its own ("local_linear_fitting_threshold") when it has at least as many
   /// scored hits as there are bins and a line fits, and falls back to the global fit otherwise.
   /// Scores are read in the direction of their identification; the model that produced them
   /// plays no part.

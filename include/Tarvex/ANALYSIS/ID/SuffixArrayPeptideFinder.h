@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/CHEMISTRY/ResidueModification.h>
 #include <Tarvex/CHEMISTRY/WeightWrapper.h>
 
 #include <array>
@@ -57,6 +58,12 @@ namespace Tarvex
     void setUseTags(bool use_tags);
     bool getUseTags() const { return false; }
 
+    /// Fixed modifications that every fitting residue or peptide terminus carries in the masses
+    /// of the candidates (a residue's anywhere, a terminus's at any residue; others are not
+    /// fixed-able by mass and are left out). The candidates' texts stay unmodified. Changing
+    /// them re-indexes the database.
+    void setFixedModifications(const std::vector<const ResidueModification*>& modifications);
+
     /// Missed cleavages within a candidate (default 1). Changing it re-digests the database.
     void setMaxMissedCleavages(unsigned int count);
     unsigned int getMaxMissedCleavages() const { return max_missed_cleavages_; }
@@ -94,6 +101,8 @@ namespace Tarvex
     void addPeptideLine_(const String& filename, size_t line_number, const std::vector<String>& fields,
                          const String& accession);
     void index_();
+    /// The mass of a peptide line's sequence with the fixed modifications.
+    double peptideLineMass_(const String& text) const;
     /// The sum of the residue masses in a chain; NaN when a letter has no mass.
     double chainMass_(std::string_view residues) const;
     String sequence_(const IndexedPeptide& peptide) const;
@@ -101,6 +110,9 @@ namespace Tarvex
 
     WeightWrapper weights_;
     std::array<double, 128> residue_mass_;
+    /// The mass that the termini add to a chain: water and the fixed terminal modifications.
+    double termini_mass_;
+    std::vector<const ResidueModification*> fixed_modifications_;
     double tolerance_ = 0.0;
     unsigned int max_missed_cleavages_ = 1;
     /// The residue text of every protein and peptide line, back to back.

@@ -18,6 +18,21 @@ namespace Tarvex
       return scores;
     }
 
+    /// The scores less the best one: the candidates that are not the match, whose distribution
+    /// is the chance distribution (the best hits would otherwise make up much of the tail).
+    std::vector<double> chanceScores(const std::vector<double>& scores)
+    {
+      std::vector<double> chance;
+      auto best = std::max_element(scores.begin(), scores.end(), [](double a, double b) {
+        return std::isnan(a) || (!std::isnan(b) && a < b);
+      });
+      for (auto it = scores.begin(); it != scores.end(); ++it)
+      {
+        if (it != best) chance.push_back(*it);
+      }
+      return chance;
+    }
+
     size_t countNumbers(const std::vector<double>& scores)
     {
       return std::count_if(scores.begin(), scores.end(), [](double s) { return !std::isnan(s); });
@@ -121,13 +136,16 @@ namespace Tarvex
 
   void QuenarScoring::getScores(std::vector<PeptideIdentification>& identifications) const
   {
-    std::vector<double> all_scores;
+    std::vector<double> all_scores, chance_scores;
     for (const PeptideIdentification& identification : identifications)
     {
       const std::vector<double> scores = orientedScores(identification);
       all_scores.insert(all_scores.end(), scores.begin(), scores.end());
+      const std::vector<double> chance = chanceScores(scores);
+      chance_scores.insert(chance_scores.end(), chance.begin(), chance.end());
     }
-    const SurvivalFit global_fit = fitSurvival(all_scores, global_threshold_);
+    const SurvivalFit global_fit =
+        fitSurvival(countNumbers(chance_scores) > 0 ? chance_scores : all_scores, global_threshold_);
 
     for (PeptideIdentification& identification : identifications)
     {
@@ -137,7 +155,7 @@ namespace Tarvex
       SurvivalFit local_fit;
       if (use_local_scoring_ && candidates >= bins_)
       {
-        local_fit = fitSurvival(scores, local_threshold_);
+        local_fit = fitSurvival(chanceScores(scores), local_threshold_);
         if (local_fit.fitted) fit = &local_fit;
       }
       std::vector<PeptideHit>& hits = identification.getHits();

@@ -61,7 +61,7 @@ namespace Tarvex
 
   SuffixArrayPeptideFinder::SuffixArrayPeptideFinder(const String& database, const String& method,
                                                      WeightWrapper::WEIGHTMODE weight_mode)
-      : weights_(weight_mode), residue_mass_(residueMassTable(weights_))
+      : weights_(weight_mode), residue_mass_(residueMassTable(weights_)), termini_mass_(weights_.getWaterWeight())
   {
     if (method != "trypticCompressed")
     {
@@ -98,6 +98,45 @@ namespace Tarvex
       throw Exception::NotImplemented(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
                                       "the peptide finder does not filter candidates by sequence tags");
     }
+  }
+
+  void SuffixArrayPeptideFinder::setFixedModifications(const std::vector<const ResidueModification*>& modifications)
+  {
+    fixed_modifications_.clear();
+    residue_mass_ = residueMassTable(weights_);
+    termini_mass_ = weights_.getWaterWeight();
+    const bool mono = weights_.getWeightMode() == WeightWrapper::MONO;
+    for (const ResidueModification* modification : modifications)
+    {
+      const double delta = mono ? modification->getDiffMonoMass() : modification->getDiffAverageMass();
+      const unsigned char origin = static_cast<unsigned char>(modification->getOrigin()) & 127;
+      if (modification->isTerminal())
+      {
+        termini_mass_ += delta;
+      }
+      else if (modification->getTermSpecificity() == ResidueModification::ANYWHERE && origin != 'X')
+      {
+        residue_mass_[origin] += delta;
+      }
+      else
+      {
+        continue;
+      }
+      fixed_modifications_.push_back(modification);
+    }
+    for (Protein& protein : proteins_)
+    {
+      if (!protein.digested) protein.mass = peptideLineMass_(String(residues_.substr(protein.begin, protein.length)));
+    }
+    index_();
+  }
+
+  double SuffixArrayPeptideFinder::peptideLineMass_(const String& text) const
+  {
+    AASequence peptide = AASequence::fromString(text);
+    if (!peptide.isModified()) return chainMass_(text) + termini_mass_;
+    for (const ResidueModification* modification : fixed_modifications_) peptide.applyFixedModification(*modification);
+    return weights_.getWeight(peptide);
   }
 
   void SuffixArrayPeptideFinder::setMaxMissedCleavages(unsigned int count)
@@ -190,7 +229,7 @@ namespace Tarvex
     if (peptide.empty()) throwLineError(filename, line_number, fields[0], "the peptide is empty");
     String text = peptide.toString();
     // Unmodified peptides are summed like digested ones, so that equal texts get equal masses.
-    const double mass = peptide.isModified() ? weights_.getWeight(peptide) : chainMass_(text) + weights_.getWaterWeight();
+    const double mass = peptideLineMass_(text);
     proteins_.push_back(Protein{accession, residues_.size(), text.size(), false, mass});
     residues_ += text;
   }
@@ -217,7 +256,7 @@ namespace Tarvex
       occurrences.push_back(Occurrence{mass, begin, static_cast<uint32_t>(length), protein});
     };
 
-    const double water = weights_.getWaterWeight();
+    const double water = termini_mass_;
     for (uint32_t p = 0; p < proteins_.size(); ++p)
     {
       const Protein& protein = proteins_[p];

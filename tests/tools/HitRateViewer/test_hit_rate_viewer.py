@@ -1,0 +1,164 @@
+"""HitRateViewer end to end on a virtual display: the window opens with the plot of two files
+(checked on a screenshot of the screen), closing it gives 0, an interrupt 8, a file that cannot
+be loaded 11 without a window."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+source = os.environ.get("TARVEX_SOURCE", "../../..")
+sys.path.insert(0, os.path.join(source, "tests", "tools"))
+import imsmzml  # noqa: E402
+
+TITLE = "Identifications against q-value"
+# The pen colours of the first two curves.
+CURVE_COLOURS = [(0, 92, 230), (230, 46, 0)]
+
+
+def write_idxml(path, hits):
+    """One identification per (E-value, decoy) pair, decoys by their protein's accession."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<IdXML version="1.5">',
+             '<IdentificationRun identifier="Quenar_" search_engine="Quenar" search_engine_version="beta" '
+             'score_type="E-value" higher_score_better="false" significance_threshold="0"/>']
+    for index, (score, decoy) in enumerate(hits):
+        protein = "DECOY_P1" if decoy else "P1"
+        lines += [f'<PeptideIdentification identifier="Quenar_" score_type="E-value" higher_score_better="false" '
+                  f'significance_threshold="0" RT="{index}" MZ="500">',
+                  f'<PeptideHit sequence="PEPTIDEK" charge="2" score="{score}" rank="1">'
+                  f'<PeptideEvidence protein="{protein}"/></PeptideHit>',
+                  '</PeptideIdentification>']
+    lines.append("</IdXML>")
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def read_xwd(path):
+    """The pixels (rows x columns x RGB) of a 24- or 32-bit TrueColor XWD screen dump."""
+    data = open(path, "rb").read()
+    header = np.frombuffer(data[:100], dtype=">u4")
+    header_size, width, height = int(header[0]), int(header[4]), int(header[5])
+    byte_order, bits_per_pixel, bytes_per_line = int(header[7]), int(header[11]), int(header[12])
+    colours = int(header[19])
+    assert bits_per_pixel in (24, 32), bits_per_pixel
+    step = bits_per_pixel // 8
+    start = header_size + 12 * colours
+    rows = np.frombuffer(data[start:start + bytes_per_line * height], dtype=np.uint8).reshape(height, bytes_per_line)
+    pixels = rows[:, :width * step].reshape(height, width, step)
+    # Least significant byte first: blue, green, red (and padding).
+    return pixels[:, :, [2, 1, 0]] if byte_order == 0 else pixels[:, :, [step - 3, step - 2, step - 1]]
+
+
+class Display:
+    """An Xvfb server of its own, on the first free display number."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                                        "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            self.name = ":" + display.readline().strip()
+        # The sanitizer build reports the process-long buffers of the desktop libraries as leaks.
+        suppressions = os.path.join(source, "tests", "unit", "VISUAL", "lsan.supp")
+        self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
+                        LSAN_OPTIONS=os.environ.get("LSAN_OPTIONS", f"suppressions={suppressions}"))
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait(timeout=30)
+
+    def tool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=60)
+
+    def window(self, process):
+        """The viewer's window once it is mapped and drawn."""
+        for _ in range(600):
+            if process.poll() is not None:
+                raise AssertionError(f"the viewer ended with {process.returncode}: {process.stderr.read()}")
+            found = self.tool("search", "--onlyvisible", "--name", TITLE)
+            if found.returncode == 0 and found.stdout.split():
+                time.sleep(1.0)  # the chart draws after mapping
+                return found.stdout.split()[0]
+            time.sleep(0.1)
+        raise AssertionError("the viewer's window did not appear")
+
+    def screenshot(self, path):
+        with open(path, "wb") as out:
+            subprocess.run(["xwd", "-root", "-silent", "-display", self.name], stdout=out, check=True, timeout=60)
+        return read_xwd(path)
+
+    def viewer(self, *files):
+        return subprocess.Popen([imsmzml.program("HitRateViewer"), "-in", *files], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def test_window_shows_a_curve_per_file_and_closing_it_gives_0(work, display):
+    first, second = os.path.join(work, "first.idXML"), os.path.join(work, "second.idXML")
+    write_idxml(first, [(0.001 * (i + 1), i % 9 == 8) for i in range(60)])
+    write_idxml(second, [(0.001 * (i + 1), i % 4 == 3) for i in range(40)])
+    viewer = display.viewer(first, second)
+    window = display.window(viewer)
+    pixels = display.screenshot(os.path.join(work, "screen.xwd"))
+    for colour in CURVE_COLOURS:
+        drawn = int(np.all(pixels == colour, axis=-1).sum())
+        assert drawn > 100, (colour, drawn)
+    assert len(np.unique(pixels.reshape(-1, 3), axis=0)) > 20  # axes, labels and curves, not a blank screen
+
+    display.tool("windowfocus", "--sync", window)
+    display.tool("key", "--clearmodifiers", "ctrl+w")
+    assert viewer.wait(timeout=60) == 0, viewer.stderr.read()
+
+
+def test_an_interrupted_event_loop_gives_8(work, display):
+    path = os.path.join(work, "one.idXML")
+    write_idxml(path, [(0.01, False), (0.02, True)])
+    viewer = display.viewer(path)
+    display.window(viewer)
+    viewer.send_signal(signal.SIGTERM)
+    assert viewer.wait(timeout=60) == 8, viewer.stderr.read()
+
+
+def test_a_file_that_cannot_be_loaded_gives_11_without_a_window(work, display):
+    broken = os.path.join(work, "broken.idXML")
+    with open(broken, "w") as out:
+        out.write("<IdXML version='1.5'><PeptideIdentification>")
+    viewer = display.viewer(broken)
+    assert viewer.wait(timeout=120) == 11
+    stderr = viewer.stderr.read()
+    assert "broken.idXML" in stderr and "Tool failed. See above." in stderr, stderr
+
+
+def main():
+    if not os.environ.get("TARVEX_BIN"):
+        print("TARVEX_BIN not set")
+        return 77
+    imsmzml.program("HitRateViewer")
+    missing = [t for t in ("Xvfb", "xdotool", "xwd") if shutil.which(t) is None]
+    if missing:
+        print("missing", ", ".join(missing), "(scripts/setup installs them); skipping")
+        return 77
+    failed = 0
+    with Display() as display:
+        for name, test in sorted(globals().items()):
+            if not name.startswith("test_"):
+                continue
+            try:
+                test(imsmzml.workdir("HitRateViewer_"), display)
+                print("ok", name)
+            except Exception:
+                import traceback
+                failed += 1
+                print("FAILED", name)
+                traceback.print_exc()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
