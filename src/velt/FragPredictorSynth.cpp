@@ -2,8 +2,7 @@
 // as an MSP spectral library.
 #include "FragPredictorSynthAlgorithm.h"
 
-#include <Tarvex/ANALYSIS/ID/QuenarTrainingSet.h>
-#include <Tarvex/APPLICATIONS/VELTBase.h>
+#include <Tarvex/APPLICATIONS/VELTQuenarTrainingTool.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/MSPFile.h>
 
@@ -11,78 +10,29 @@ using namespace Tarvex;
 
 namespace
 {
-  class VELTFragPredictorSynth : public VELTBase
+  class VELTFragPredictorSynth : public VELTQuenarTrainingTool
   {
   public:
     VELTFragPredictorSynth()
-        : VELTBase("FragPredictorSynth", "Generate spectra given a list of peptides and a Quenar model", true, false, true,
-                   "")
+        : VELTQuenarTrainingTool("FragPredictorSynth", "Generate spectra given a list of peptides and a Quenar model")
     {
-    }
-
-  private:
-    Param getSubsectionDefaults_(const String& section) const override
-    {
-      if (section == "Quenar_parameters") return QuenarModel().getParameters();
-      return Param();
     }
 
   protected:
     void declareOptions_() override
     {
-      registerInputFileList_("in", "<file>", StringList(), "Input files for the spectra in MzML or MSP format.", false, false);
-      setValidFormats_("in", makeStringList("mzML,msp"), true);
-      registerInputFileList_("id_in", "<file>", StringList(),
-                             "Input files for the annotations in idXML format (if not given in MSP format).", false, false);
-      setValidFormats_("id_in", makeStringList("idXML"), true);
-      registerInputFile_("model_file", "<file>", "",
-                         "Input model file, used for generation mode or as basis for training. If not given, a default "
-                         "parameters are used for training.",
-                         false, false);
-      registerOutputFile_("trained_model_file", "<file>", "", "The output file of the trained model, used in training mode.",
-                          false, false);
+      registerTrainingFiles_("Input files for the spectra in MzML or MSP format.");
       registerOutputFile_("spectra_library_file", "<MSP-file>", "",
                           "If this tool is used in generation mode, the spectral library is written into this MSP-file.",
                           false, false);
       setValidFormats_("spectra_library_file", makeStringList("msp"), true);
-      registerIntOption_("min_charge", "<charge>", 1,
-                         "The minimal charge state used for training (other peptides are ignored) and for 'generation' "
-                         "mode if peptides have charge 0.",
-                         false, false);
-      setMinInt_("min_charge", 1);
-      registerIntOption_("max_charge", "<charge>", 3,
-                         "The maximal charge state used for training (other peptides are ignored) and for 'generation' "
-                         "mode if peptides have charge 0.",
-                         false, false);
-      setMinInt_("max_charge", 1);
-      registerFlag_("score_filtering",
-                    "If this flag is enabled the used spectra for training or cross validation are filtered using the "
-                    "'score_treshold' parameter.",
-                    false);
-      registerDoubleOption_("score_threshold", "<score>", 0.0,
-                            "The score threshold that must be passed in order to be used for training if "
-                            "'score_filtering' is enabled.",
-                            false, false);
-      addEmptyLine_();
-      registerSubsection_("Quenar_parameters", "Quenar model parameters");
+      registerTrainingSelection_();
     }
 
     ExitCodes main_(int, const char**) override
     {
-      QuenarTrainingOptions options;
-      options.in = getStringList_("in");
-      options.id_in = getStringList_("id_in");
-      const String trained_model_file = getStringOption_("trained_model_file");
-      options.model_file = getStringOption_("model_file");
+      const QuenarTrainingOptions options = trainingOptions_();
       const String spectra_library_file = getStringOption_("spectra_library_file");
-      options.score_filtering = getFlag_("score_filtering");
-      options.score_threshold = getDoubleOption_("score_threshold");
-      options.min_charge = getIntOption_("min_charge");
-      options.max_charge = getIntOption_("max_charge");
-      options.model_parameters = getParam_().copy("Quenar_parameters:", true);
-      options.log_type = log_type_;
-      options.debug = [this](const String& text, int level) { writeDebug_(text, static_cast<unsigned>(level)); };
-      options.log = [this](const String& text) { writeLog_(text); };
 
       if (spectra_library_file.empty())
         return fail_(EXIT_OPTION_MISSING, "The parameter 'spectra_library_file' must be given.", FailureChannel::NOTE);
@@ -96,7 +46,7 @@ namespace
           set.model, set.peptide_ids, options.min_charge, options.max_charge, [this](const String& text) { writeLog_(text); });
       writeDebug_("Number of generated spectra: " + String(static_cast<unsigned long>(library.size())), 1);
       MSPFile().store(spectra_library_file, library);
-      if (!trained_model_file.empty()) set.model.writeToFile(trained_model_file);
+      writeTrainedModel_(set.model);
       return EXIT_OK;
     }
   };

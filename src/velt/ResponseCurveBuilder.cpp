@@ -57,13 +57,7 @@ namespace
       const String table = getStringOption_("table");
       // The samples file counts only beside a table.
       const String samples_file = table.empty() ? String() : getStringOption_("samples");
-      const String sep = getStringOption_("sep");
-      if (sep.size() != 1)
-      {
-        throw Exception::InvalidValue(tool_source, 155, "<unknown>",
-                                      "provided invalid separator String -- must be single character", sep);
-      }
-      separator_ = sep[0];
+      separator_ = singleCharacterSeparator(getStringOption_("sep"), tool_source, 155);
 
       ConsensusMap map;
       ConsensusXMLFile().load(in, map);

@@ -41,13 +41,7 @@ namespace
     {
       const String in = getStringOption_("in");
       const String out = getStringOption_("out");
-      const String sep = getStringOption_("sep");
-      if (sep.size() != 1)
-      {
-        throw Exception::InvalidValue(tool_source, 107, "<unknown>",
-                                      "provided invalid separator String -- must be single character", sep);
-      }
-      separator_ = sep[0];
+      separator_ = singleCharacterSeparator(getStringOption_("sep"), tool_source, 107);
 
       ConsensusMap map;
       ConsensusXMLFile().load(in, map);

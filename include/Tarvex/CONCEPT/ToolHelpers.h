@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/DATASTRUCTURES/String.h>
 
 namespace Tarvex
@@ -19,5 +20,15 @@ namespace Tarvex
     String result;
     result.concatenate(list.begin(), list.end(), glue);
     return result;
+  }
+
+  /// The one character of a field-separator option; any other length raises InvalidValue,
+  /// reported at `source` and `line`.
+  inline char singleCharacterSeparator(const String& text, const char* source, int line)
+  {
+    if (text.size() != 1)
+      throw Exception::InvalidValue(source, line, "<unknown>", "provided invalid separator String -- must be single character",
+                                    text);
+    return text[0];
   }
 }
