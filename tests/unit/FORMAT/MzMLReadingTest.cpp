@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 
 using namespace Tarvex;
@@ -354,15 +356,22 @@ TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
   spectra[3].intensity = {1.0f, 2.0f}; // three m/z values, two intensities: the block of s2 and s3 fails
   Tarvex::Test::TempDirectory folder;
   const std::string path = folder.write("blocks.mzML", fx::document(spectra));
-  for (std::size_t pool : {1u, 2u})
+  const int before = omp_get_max_threads();
+  for (int threads : {1, 4})
   {
-    MzMLFile file;
-    file.setLogType(ProgressLogger::NONE);
-    file.getOptions().setMaxDataPoolSize(pool);
-    Map map;
-    EXPECT_THROW(file.load(path, map), Exception::ParseError);
-    EXPECT_EQ(ids(map), pool == 1 ? (std::vector<String>{"s0", "s1", "s2"}) : (std::vector<String>{"s0", "s1"}));
+    omp_set_num_threads(threads);
+    for (std::size_t pool : {1u, 2u})
+    {
+      MzMLFile file;
+      file.setLogType(ProgressLogger::NONE);
+      file.getOptions().setMaxDataPoolSize(pool);
+      Map map;
+      EXPECT_THROW(file.load(path, map), Exception::ParseError);
+      EXPECT_EQ(ids(map), pool == 1 ? (std::vector<String>{"s0", "s1", "s2"}) : (std::vector<String>{"s0", "s1"}))
+          << threads << " threads";
+    }
   }
+  omp_set_num_threads(before);
 }
 
 namespace

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <Tarvex/CONCEPT/FirstFailure.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ProgressLogger.h>
 #include <Tarvex/CONCEPT/VersionInfo.h>
+#include <Tarvex/CONCEPT/WorkerTeam.h>
 #include <Tarvex/FORMAT/Base64.h>
 #include <Tarvex/FORMAT/CVMappingFile.h>
 #include <Tarvex/FORMAT/CVMappings.h>
@@ -18,7 +20,7 @@
 #include <Tarvex/METADATA/Sample.h>
 #include <Tarvex/METADATA/SourceFile.h>
 
-#include <future>
+#include <memory>
 #include <map>
 #include <ostream>
 #include <utility>
@@ -201,9 +203,8 @@ namespace Tarvex::Internal
     void flushSpectrumPool_();
     /// Waits for the fill beside the parse and appends its spectra (raises its parse error).
     void finishSpectrumFill_();
-    /// Fills every item of `pool` in a parallel loop; returns what failed first in document
-    /// order (item, array and cause), empty when every item was filled.
-    String fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const;
+    /// Fills item `item` of the block being filled; a failure goes to `filling_failure_`.
+    void fillPendingSpectrum_(std::size_t item);
     /// The parse error text of a failed fill: the file, then `failure`; empty stays empty.
     String describeFailure_(const String& failure) const;
     void flushChromatogramPool_();
@@ -279,7 +280,11 @@ namespace Tarvex::Internal
     /// Emptied Base64 buffers of filled spectra: reusing them spares the parse thread the
     /// page faults of fresh large buffers.
     std::vector<String> free_texts_;
-    std::future<String> filling_failure_;
+    /// The first failure of the block being filled, in document order.
+    std::unique_ptr<FirstFailure> filling_failure_;
+    /// The threads that fill the blocks beside the parse; declared last, so that it finishes
+    /// its block before the pools go.
+    std::unique_ptr<WorkerTeam> decoders_;
 
   private:
     /// Loads the vocabularies and mapping rules and checks the version text.

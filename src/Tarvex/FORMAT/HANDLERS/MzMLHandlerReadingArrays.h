@@ -30,36 +30,35 @@ namespace Tarvex::Internal
   }
 
   template <typename PeakMapT>
-  String MzMLHandler<PeakMapT>::fillSpectrumPool_(std::vector<PendingSpectrum>& pool) const
+  void MzMLHandler<PeakMapT>::fillPendingSpectrum_(std::size_t item)
   {
-    FirstFailure failure;
-    parallelFor(pool.size(), omp_get_max_threads(), [&](std::size_t item) {
-      const long i = static_cast<long>(item);
-      if (failure.skips(i)) return;
-      PendingSpectrum& pending = pool[item];
-      try
-      {
-        fillSpectrum_(pending.data, pending.default_array_length, file_options_, pending.spectrum);
-        if (file_options_.getSortSpectraByMZ() && !pending.spectrum.peaksSortedByMZ()) pending.spectrum.sortPeaksByMZ();
-      }
-      catch (...)
-      {
-        failure.record(i,
-                       [&] { return MzMLReading::describeFillFailure("spectrum", pending.index, pending.spectrum); });
-      }
-      // The decoded arrays are in the spectrum now: free them here, keep the text buffers.
-      for (BinaryData& record : pending.data) pending.spare_texts.push_back(std::move(record.base64));
-      std::vector<BinaryData>().swap(pending.data);
-    });
-    return failure.message();
+    const long i = static_cast<long>(item);
+    if (filling_failure_->skips(i)) return;
+    PendingSpectrum& pending = filling_pool_[item];
+    try
+    {
+      fillSpectrum_(pending.data, pending.default_array_length, file_options_, pending.spectrum);
+      if (file_options_.getSortSpectraByMZ() && !pending.spectrum.peaksSortedByMZ()) pending.spectrum.sortPeaksByMZ();
+    }
+    catch (...)
+    {
+      filling_failure_->record(
+          i, [&] { return MzMLReading::describeFillFailure("spectrum", pending.index, pending.spectrum); });
+    }
+    // The decoded arrays are in the spectrum now: free them here, keep the text buffers.
+    for (BinaryData& record : pending.data) pending.spare_texts.push_back(std::move(record.base64));
+    std::vector<BinaryData>().swap(pending.data);
   }
 
   template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::finishSpectrumFill_()
   {
-    if (!filling_failure_.valid()) return;
-    const String failure = filling_failure_.get();
-    if (!failure.empty()) throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", String(), failure);
+    if (!filling_failure_) return;
+    decoders_->wait();
+    const std::unique_ptr<FirstFailure> failure = std::move(filling_failure_);
+    if (failure->seen())
+      throw Exception::ParseError(MzMLReading::kSource, __LINE__, "<unknown>", String(),
+                                  describeFailure_(failure->message()));
     const std::size_t keep = 4 * std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve);
     for (PendingSpectrum& pending : filling_pool_)
     {
@@ -81,13 +80,14 @@ namespace Tarvex::Internal
       spectrum_pool_.clear();
       return;
     }
-    // Decoding is most of the work: the block is filled while the parse reads the next one.
+    // Decoding is most of the work: the block is filled while the parse reads the next one, and
+    // the parsing thread joins the fill when it is done with that.
     filling_pool_.swap(spectrum_pool_);
     spectrum_pool_.clear();
     spectrum_pool_.reserve(std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve));
-    // With one thread the block is filled on the parsing thread, when it is collected.
-    const auto policy = omp_get_max_threads() > 1 ? std::launch::async : std::launch::deferred;
-    filling_failure_ = std::async(policy, [this] { return describeFailure_(fillSpectrumPool_(filling_pool_)); });
+    if (!decoders_) decoders_ = std::make_unique<WorkerTeam>(MzMLReading::decodingHelpers(omp_get_max_threads()));
+    filling_failure_ = std::make_unique<FirstFailure>();
+    decoders_->start(filling_pool_.size(), [this](std::size_t item) { fillPendingSpectrum_(item); });
   }
 
   template <typename PeakMapT>

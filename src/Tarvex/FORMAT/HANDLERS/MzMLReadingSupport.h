@@ -29,6 +29,16 @@ namespace Tarvex::Internal
     /// Reservations from counts in the file are hints: a false count must not allocate
     /// without bound, so they are clamped.
     constexpr std::size_t kMaxListReserve = 1u << 16;
+
+    /// Helper threads for the fill beside the parse at `threads` threads in all: the parsing
+    /// thread is one of them and joins the fill when its block is parsed. Past a few decoders
+    /// the parse is the bottleneck, and more threads only compete with it for the cores and
+    /// the allocator, so the team is capped.
+    inline std::size_t decodingHelpers(int threads)
+    {
+      constexpr int kMaxDecodingHelpers = 3;
+      return static_cast<std::size_t>(std::clamp(threads - 1, 0, kMaxDecodingHelpers));
+    }
     constexpr std::size_t kMaxArrayListReserve = 16;
     constexpr std::size_t kMaxTextReserve = std::size_t(1) << 26;
 
