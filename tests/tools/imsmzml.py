@@ -192,8 +192,9 @@ def chromatogram_processing(path):
 
 
 def read_chromatograms(path):
-    """The chromatograms of the file, in order, as dicts with id, times, intensities and the
-    precursor's isolation window target (None without a precursor)."""
+    """The chromatograms of the file, in order, as dicts with id, times, intensities, the
+    precursor's isolation window target (None without a precursor) and meta (the chromatogram's
+    own userParams, {name: text})."""
     root = ET.parse(path).getroot()
     chromatograms = []
     for chromatogram in root.iter("{http://psi.hupo.org/ms/mzml}chromatogram"):
@@ -208,7 +209,8 @@ def read_chromatograms(path):
         target = next((float(p.get("value")) for p in chromatogram.iter("{http://psi.hupo.org/ms/mzml}cvParam")
                        if p.get("accession") == "MS:1000827"), None)
         chromatograms.append({"id": chromatogram.get("id"), "times": arrays.get("time", np.zeros(0)),
-                              "intensities": arrays.get("int", np.zeros(0)), "precursor_mz": target})
+                              "intensities": arrays.get("int", np.zeros(0)), "precursor_mz": target,
+                              "meta": {p.get("name"): p.get("value") for p in chromatogram.findall("m:userParam", NS)}})
     return chromatograms
 
 

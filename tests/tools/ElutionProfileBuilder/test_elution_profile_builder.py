@@ -199,8 +199,9 @@ def test_split_files_and_a_feature_without_id(work, sources):
     files = [f"chroms_{number_text(rt)}_{number_text(drift)}.mzML" for _, rt, drift in features[:-2]]
     files.append(files[0].replace(".mzML", "_2.mzML"))
     assert names == sorted(files), (names, files)
-    for name, (_, rt, drift) in zip(files, features):
+    for name, (unique_id, rt, drift) in zip(files, features):
         chromatograms = imsmzml.read_chromatograms(os.path.join(work, "split", name))
+        assert chromatograms[0]["meta"].get("generating_feature") == str(unique_id), (name, chromatograms[0])
         rts, values = expected_profile(scans, drift)
         assert len(chromatograms) == 1 and np.array_equal(chromatograms[0]["times"], rts)
         assert np.array_equal(chromatograms[0]["intensities"].astype(np.float32), values.astype(np.float32))
