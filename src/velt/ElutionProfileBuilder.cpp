@@ -10,6 +10,8 @@
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 
+#include <map>
+
 using namespace Tarvex;
 namespace Algorithm = Tarvex::ElutionProfileBuilderAlgorithm;
 
@@ -152,11 +154,12 @@ namespace
       }
     }
 
-    // One file per chromatogram, named by its feature; a chromatogram whose feature is unknown
-    // is skipped with a warning.
+    // One file per chromatogram, named by its feature (repeats of a name numbered from 2 on); a
+    // chromatogram whose feature is unknown is skipped with a warning.
     static void storeSplit_(const PeakMap& profiles, const FeatureMap& features, const String& out,
                             const MzMLFile& mzml)
     {
+      std::map<String, std::size_t> occurrences;
       PeakMap single;
       single.setExperimentalSettings(profiles.getExperimentalSettings());
       for (const auto& chromatogram : profiles.getChromatograms())
@@ -173,7 +176,8 @@ namespace
           continue;
         }
         single.setChromatograms({chromatogram});
-        mzml.store(Algorithm::splitFileName(out, features[index]), single);
+        const std::size_t occurrence = ++occurrences[Algorithm::splitFileName(out, features[index])];
+        mzml.store(Algorithm::splitFileName(out, features[index], occurrence), single);
       }
     }
   };

@@ -290,9 +290,10 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
     return id;
   }
 
-  String splitFileName(const String& out, const Feature& feature)
+  String splitFileName(const String& out, const Feature& feature, std::size_t occurrence)
   {
-    return File::removeExtension(out) + "_" + String(feature.getRT()) + "_" + String(feature.getMZ()) + "." +
-           out.suffix('.');
+    String name = File::removeExtension(out) + "_" + String(feature.getRT()) + "_" + String(feature.getMZ());
+    if (occurrence > 1) name += "_" + String(static_cast<unsigned long long>(occurrence));
+    return name + "." + out.suffix('.');
   }
 }

@@ -72,6 +72,7 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
   /// missing or no unsigned decimal number.
   std::optional<std::uint64_t> generatingFeature(const PeakMap::ChromatogramType& chromatogram);
   /// The file of one split chromatogram: `out` without extension + "_" + RT + "_" + drift + "."
-  /// + the extension of `out`.
-  String splitFileName(const String& out, const Feature& feature);
+  /// + the extension of `out`. The `occurrence`-th chromatogram of the same RT and drift (from 2
+  /// on) gets "_" + `occurrence` before the extension, so that it does not replace the first.
+  String splitFileName(const String& out, const Feature& feature, std::size_t occurrence = 1);
 }

@@ -88,12 +88,13 @@ namespace
         Log_error << "Tool failed. See above." << std::endl;
         return EXIT_UNUSABLE_INPUT;
       }
-      window->show();
-      FreeConsole();
-      AttachConsole(ATTACH_PARENT_PROCESS);
       int result = 0;
       {
+        // Watching before the window shows: a signal sent once it is visible ends the event loop.
         InterruptWatch interrupts;
+        window->show();
+        FreeConsole();
+        AttachConsole(ATTACH_PARENT_PROCESS);
         result = QApplication::exec();
       }
       window.reset();

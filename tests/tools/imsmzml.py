@@ -5,7 +5,8 @@ Writes plain mzML 1.1.0 peak maps (one spectrum per RT, 64-bit position and 32-b
 arrays, optionally zlib-compressed) with experiment meta values as userParams of the run, and
 reads spectra, run meta values and per-spectrum processing references back, with the standard
 library and numpy only, independently of the suite's own reader. Runs the programs and skips
-(exit 77) when one is missing. Writes and reads featureXML and consensusXML maps the same way.
+(exit 77) when one is missing. Writes and reads featureXML and consensusXML maps the same way
+(meta values, processing records, unique ids, file descriptions).
 """
 
 import atexit
@@ -191,8 +192,9 @@ def chromatogram_processing(path):
 
 
 def read_chromatograms(path):
-    """The chromatograms of the file, in order, as dicts with id, times, intensities and the
-    precursor's isolation window target (None without a precursor)."""
+    """The chromatograms of the file, in order, as dicts with id, times, intensities, the
+    precursor's isolation window target (None without a precursor) and meta (the chromatogram's
+    own userParams, {name: text})."""
     root = ET.parse(path).getroot()
     chromatograms = []
     for chromatogram in root.iter("{http://psi.hupo.org/ms/mzml}chromatogram"):
@@ -207,7 +209,8 @@ def read_chromatograms(path):
         target = next((float(p.get("value")) for p in chromatogram.iter("{http://psi.hupo.org/ms/mzml}cvParam")
                        if p.get("accession") == "MS:1000827"), None)
         chromatograms.append({"id": chromatogram.get("id"), "times": arrays.get("time", np.zeros(0)),
-                              "intensities": arrays.get("int", np.zeros(0)), "precursor_mz": target})
+                              "intensities": arrays.get("int", np.zeros(0)), "precursor_mz": target,
+                              "meta": {p.get("name"): p.get("value") for p in chromatogram.findall("m:userParam", NS)}})
     return chromatograms
 
 
@@ -221,40 +224,56 @@ def gaussian(positions, centre, fwhm, height):
     return height * np.exp(-0.5 * ((positions - centre) / sigma) ** 2)
 
 
-def run_tests(tests, generate, name="in.mzML"):
-    """Runs every function named test_* of `tests` (a module's globals) with the work folder and
-    the scans that `generate(path)` wrote there; returns the exit code (77 without TARVEX_BIN)."""
+def run_tests(tests, generate=None, name="in.mzML"):
+    """Runs every function named test_* of `tests` (a module's globals); returns the exit code (77
+    without TARVEX_BIN). With `generate`, all tests share one work folder and get the scans that
+    `generate(path)` wrote there; without, each test gets a fresh work folder alone."""
     import traceback
     if not os.environ.get("TARVEX_BIN"):
         print("TARVEX_BIN not set")
         return 77
     failed = 0
-    with tempfile.TemporaryDirectory() as work:
-        original = generate(os.path.join(work, name))
-        for test_name, test in sorted(tests.items()):
-            if not test_name.startswith("test_"):
-                continue
-            try:
-                test(work, original)
-                print("ok", test_name)
-            except Exception:
-                failed += 1
-                print("FAILED", test_name)
-                traceback.print_exc()
+
+    def attempt(test_name, call):
+        nonlocal failed
+        try:
+            call()
+            print("ok", test_name)
+        except SystemExit as stop:
+            if stop.code == 77:
+                raise
+            failed += 1
+            print("FAILED", test_name, stop)
+        except Exception:
+            failed += 1
+            print("FAILED", test_name)
+            traceback.print_exc()
+
+    selected = [(test_name, test) for test_name, test in sorted(tests.items()) if test_name.startswith("test_")]
+    if generate is None:
+        for test_name, test in selected:
+            with tempfile.TemporaryDirectory() as work:
+                attempt(test_name, lambda: test(work))
+    else:
+        with tempfile.TemporaryDirectory() as work:
+            original = generate(os.path.join(work, name))
+            for test_name, test in selected:
+                attempt(test_name, lambda: test(work, original))
     return 1 if failed else 0
 
 
-# ---- feature and consensus maps ----
+# ---- feature and consensus maps (layouts: docs/formats.md) ----
 
-def _meta_xml(meta):
+def _meta_elements(parent, meta):
     """<meta> elements: str -> string, int -> int, float -> double."""
-    from xml.sax.saxutils import quoteattr
-    lines = []
-    for key, value in meta.items():
-        kind = "string" if isinstance(value, str) else "int" if isinstance(value, int) else "double"
-        text = value if isinstance(value, str) else repr(value) if isinstance(value, float) else str(value)
-        lines.append(f'<meta key={quoteattr(key)} type="{kind}" value={quoteattr(text)}/>')
-    return "".join(lines)
+    for key, value in (meta or {}).items():
+        if isinstance(value, bool) or not isinstance(value, (int, float)):
+            kind, text = "string", str(value)
+        elif isinstance(value, int):
+            kind, text = "int", str(value)
+        else:
+            kind, text = "double", repr(float(value))
+        ET.SubElement(parent, "meta", key=key, type=kind, value=text)
 
 
 def _meta_of(element):
@@ -265,49 +284,104 @@ def _meta_of(element):
     return values
 
 
-def write_featurexml(path, features, meta=None):
-    """`features`: dicts with rt, mz, and optionally intensity, quality, unique_id, meta."""
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<featureMap version="1.0" unique_id="1">',
-             _meta_xml(meta or {}), "<featureList>"]
-    for i, f in enumerate(features):
-        lines.append(f'<feature unique_id="{f.get("unique_id", 1000 + i)}" rt="{f["rt"]!r}" mz="{f["mz"]!r}" '
-                     f'intensity="{f.get("intensity", 100.0)!r}" width="0" quality="{f.get("quality", 0.0)!r}" '
-                     f'charge="0">{_meta_xml(f.get("meta", {}))}</feature>')
-    lines += ["</featureList>", "</featureMap>"]
-    with open(path, "w", encoding="utf-8") as out:
-        out.write("\n".join(lines) + "\n")
+def _processing(parent, processing):
+    for software, actions in processing or ():
+        record = ET.SubElement(parent, "dataProcessing", actions=" ".join(map(str, actions)))
+        ET.SubElement(record, "software", name=software, version="1.0.0")
+
+
+def _processing_of(root):
+    return [(record.find("software").get("name"), [int(a) for a in record.get("actions").split()])
+            for record in root.findall("dataProcessing")]
+
+
+def _feature(parent, feature, default_id):
+    element = ET.SubElement(parent, "feature", unique_id=str(feature.get("unique_id", default_id)),
+                            rt=repr(float(feature["rt"])), mz=repr(float(feature["mz"])),
+                            intensity=repr(float(feature.get("intensity", 100.0))), width="0",
+                            quality=repr(float(feature.get("quality", 0.0))), charge=str(feature.get("charge", 0)))
+    for hull in feature.get("hulls", ()):
+        ET.SubElement(element, "hull", points=" ".join(f"{rt!r} {mz!r}" for rt, mz in hull))
+    _meta_elements(element, feature.get("meta"))
+    if feature.get("subordinates"):
+        subordinates = ET.SubElement(element, "subordinates")
+        for sub in feature["subordinates"]:
+            _feature(subordinates, sub, 0)
+
+
+def _write(root, path):
+    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def write_featurexml(path, features, meta=None, unique_id=1, processing=()):
+    """`features`: dicts with rt, mz and optionally intensity (100), quality, charge, unique_id
+    (1000 + position; 0 means none), meta {key: value}, hulls [[(rt, mz), ...]] and
+    subordinates [feature dicts]; `meta` holds the map's meta values, `processing` its records
+    [(software, [action codes])]."""
+    root = ET.Element("featureMap", version="1.0", unique_id=str(unique_id))
+    _processing(root, processing)
+    _meta_elements(root, meta)
+    feature_list = ET.SubElement(root, "featureList")
+    for i, feature in enumerate(features):
+        _feature(feature_list, feature, 1000 + i)
+    _write(root, path)
 
 
 def read_featurexml(path):
-    """The features as dicts: unique_id, rt, mz, quality, meta."""
-    return [{"unique_id": int(f.get("unique_id")), "rt": float(f.get("rt")), "mz": float(f.get("mz")),
-             "quality": float(f.get("quality")), "meta": _meta_of(f)}
-            for f in ET.parse(path).getroot().find("featureList").findall("feature")]
+    """The features as dicts: unique_id, rt, mz, intensity, quality, meta and the numbers of
+    hulls and subordinates."""
+    features = []
+    for element in ET.parse(path).getroot().find("featureList").findall("feature"):
+        feature = {name: float(element.get(name)) for name in ("rt", "mz", "intensity", "quality")}
+        feature["unique_id"] = int(element.get("unique_id"))
+        feature["meta"] = _meta_of(element)
+        feature["hulls"] = len(element.findall("hull"))
+        subordinates = element.find("subordinates")
+        feature["subordinates"] = 0 if subordinates is None else len(subordinates.findall("feature"))
+        features.append(feature)
+    return features
 
 
-def write_consensusxml(path, entries, meta=None):
-    """`entries`: dicts with rt, mz, handles [(map index, unique id, rt, mz)] and optionally meta."""
-    indices = sorted({h[0] for e in entries for h in e["handles"]})
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<consensusMap version="1.0" unique_id="2">']
-    lines += [f'<fileDescription index="{i}" filename="run{i}.featureXML" label="" size="0" unique_id="0"/>'
-              for i in indices]
-    lines += [_meta_xml(meta or {}), "<consensusFeatureList>"]
-    for k, e in enumerate(entries):
-        handles = "".join(f'<handle map_index="{m}" unique_id="{u}" rt="{rt!r}" mz="{mz!r}" intensity="10" charge="0"/>'
-                          for m, u, rt, mz in sorted(e["handles"]))
-        lines.append(f'<consensusFeature unique_id="{500 + k}" rt="{e["rt"]!r}" mz="{e["mz"]!r}" intensity="10" '
-                     f'width="0" quality="1" charge="0">{handles}{_meta_xml(e.get("meta", {}))}</consensusFeature>')
-    lines += ["</consensusFeatureList>", "</consensusMap>"]
-    with open(path, "w", encoding="utf-8") as out:
-        out.write("\n".join(lines) + "\n")
+def write_consensusxml(path, entries, meta=None, descriptions=None, unique_id=2, processing=()):
+    """`entries`: dicts with rt, mz, handles [(map index, unique id, rt, mz[, intensity (10)])]
+    and optionally intensity (10), quality (1), unique_id (500 + position), meta;
+    `descriptions`: {index: (filename, size, unique id)}, by default "run<index>.featureXML" of
+    size 0 and no id for each map index of the handles."""
+    if descriptions is None:
+        descriptions = {i: (f"run{i}.featureXML", 0, 0) for i in sorted({h[0] for e in entries for h in e["handles"]})}
+    root = ET.Element("consensusMap", version="1.0", unique_id=str(unique_id))
+    for index, (filename, size, map_id) in sorted(descriptions.items()):
+        ET.SubElement(root, "fileDescription", index=str(index), filename=filename, label="", size=str(size),
+                      unique_id=str(map_id))
+    _processing(root, processing)
+    _meta_elements(root, meta)
+    feature_list = ET.SubElement(root, "consensusFeatureList")
+    for k, entry in enumerate(entries):
+        element = ET.SubElement(feature_list, "consensusFeature", unique_id=str(entry.get("unique_id", 500 + k)),
+                                rt=repr(float(entry["rt"])), mz=repr(float(entry["mz"])),
+                                intensity=repr(float(entry.get("intensity", 10.0))), width="0",
+                                quality=repr(float(entry.get("quality", 1.0))), charge="0")
+        for index, handle_id, rt, mz, *intensity in sorted(entry["handles"]):
+            ET.SubElement(element, "handle", map_index=str(index), unique_id=str(handle_id), rt=repr(float(rt)),
+                          mz=repr(float(mz)), intensity=repr(float(intensity[0] if intensity else 10.0)), charge="0")
+        _meta_elements(element, entry.get("meta"))
+    _write(root, path)
 
 
 def read_consensusxml(path):
-    """The map's meta values and its consensus features as dicts: rt, mz, quality, handles, meta."""
+    """The map as a dict: unique_id, meta, descriptions {index: (filename, size, unique id)},
+    processing [(software, [action codes])] and features (unique_id, rt, mz, intensity, quality,
+    meta, handles [(map index, unique id, rt, mz, intensity)])."""
     root = ET.parse(path).getroot()
-    entries = [{"rt": float(c.get("rt")), "mz": float(c.get("mz")), "quality": float(c.get("quality")),
-                "handles": [(int(h.get("map_index")), int(h.get("unique_id")), float(h.get("rt")), float(h.get("mz")))
-                            for h in c.findall("handle")],
-                "meta": _meta_of(c)}
-               for c in root.find("consensusFeatureList").findall("consensusFeature")]
-    return _meta_of(root), entries
+    descriptions = {int(d.get("index")): (d.get("filename"), int(d.get("size")), int(d.get("unique_id")))
+                    for d in root.findall("fileDescription")}
+    features = []
+    for element in root.find("consensusFeatureList").findall("consensusFeature"):
+        feature = {name: float(element.get(name)) for name in ("rt", "mz", "intensity", "quality")}
+        feature["unique_id"] = int(element.get("unique_id"))
+        feature["meta"] = _meta_of(element)
+        feature["handles"] = [(int(h.get("map_index")), int(h.get("unique_id")), float(h.get("rt")),
+                               float(h.get("mz")), float(h.get("intensity"))) for h in element.findall("handle")]
+        features.append(feature)
+    return {"unique_id": int(root.get("unique_id")), "meta": _meta_of(root), "descriptions": descriptions,
+            "processing": _processing_of(root), "features": features}

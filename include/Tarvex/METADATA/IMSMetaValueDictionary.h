@@ -32,7 +32,7 @@ namespace Tarvex
     const Entry& condition(std::size_t index) const { return conditions_.at(index); }
     static constexpr std::size_t condition_count = 7;
 
-    /// The entries every IMS map carries (entries 0 to 6).
+    /// The entries every IMS map carries (entries 0 to 5); the dead time is optional.
     const std::vector<Entry>& mapLevelEntries() const { return map_level_; }
 
     /// Key of a feature's label ("label").

@@ -22,7 +22,7 @@ namespace Tarvex
             {MetaValueKeys::drift_unit, "Drift unit", "unit of the drift axis (raw: drift time in ms)"},
             {MetaValueKeys::dead_time, "Dead time [s]", "retention time before the sample reaches the detector"},
         }},
-        map_level_(conditions_.begin(), conditions_.end()),
+        map_level_(conditions_.begin(), conditions_.begin() + 6),
         label_{MetaValueKeys::label, "Label", "label assigned to a feature from a reference database"},
         feature_entries_{{
             {"compound_name", "Compound name", "name of the compound a feature stands for"},

@@ -7,7 +7,6 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
-import featuremaps  # noqa: E402
 import imsmzml  # noqa: E402
 
 # label -> (RT, drift, intensity per concentration, intensity offset)
@@ -26,24 +25,24 @@ def intensity(label, concentration):
 def calibration_runs(work):
     paths = []
     for j, (name, concentration) in enumerate(sorted(CALIBRATION.items())):
-        features = [{"uid": 10 * j + k + 1, "rt": rt + 0.2 * j, "mz": drift + 0.001 * j,
+        features = [{"unique_id": 10 * j + k + 1, "rt": rt + 0.2 * j, "mz": drift + 0.001 * j,
                      "intensity": intensity(label, concentration), "meta": {"label": label}}
                     for k, (label, (rt, drift, _, _)) in enumerate(COMPOUNDS.items())]
-        features.append({"uid": 10 * j + 9, "rt": 700.0 + j, "mz": 1.5, "intensity": 5.0, "meta": {"label": ""}})
+        features.append({"unique_id": 10 * j + 9, "rt": 700.0 + j, "mz": 1.5, "intensity": 5.0, "meta": {"label": ""}})
         paths.append(os.path.join(work, name))
-        featuremaps.write_featurexml(paths[-1], features, uid=1000 + j)
+        imsmzml.write_featurexml(paths[-1], features, unique_id=1000 + j)
     return paths
 
 
 def unknown_run(work):
     features = [
-        {"uid": 0, "rt": 100.5, "mz": 0.502, "intensity": intensity("acetone", 3.0), "meta": {"label": "acetone"}},
-        {"uid": 2, "rt": 300.5, "mz": 0.802, "intensity": intensity("2,3-butanedione", 20.0),
+        {"unique_id": 0, "rt": 100.5, "mz": 0.502, "intensity": intensity("acetone", 3.0), "meta": {"label": "acetone"}},
+        {"unique_id": 2, "rt": 300.5, "mz": 0.802, "intensity": intensity("2,3-butanedione", 20.0),
          "meta": {"label": "2,3-butanedione"}},
-        {"uid": 3, "rt": 1500.0, "mz": 2.5, "intensity": 400.0, "meta": {"label": "ethanol"}},
+        {"unique_id": 3, "rt": 1500.0, "mz": 2.5, "intensity": 400.0, "meta": {"label": "ethanol"}},
     ]
     path = os.path.join(work, "unknown.featureXML")
-    featuremaps.write_featurexml(path, features, uid=2000)
+    imsmzml.write_featurexml(path, features, unique_id=2000)
     return path
 
 
@@ -75,7 +74,7 @@ def grouped_and_sheet(work):
 
 def estimates(path):
     return {f["meta"]["label"]: f["meta"].get("estimatedConcentration")
-            for f in featuremaps.read_featurexml(path)["features"]}
+            for f in imsmzml.read_featurexml(path)}
 
 
 def test_planted_concentrations_recovered(work):
@@ -88,10 +87,10 @@ def test_planted_concentrations_recovered(work):
         result = imsmzml.run("ResponseCurveBuilder", "-in", groups, "-table", completed, "-type", curve_type,
                              "-out", curves)
         assert "Warning" not in result.stderr, result.stderr
-        calibrated = featuremaps.read_consensusxml(curves)
+        calibrated = imsmzml.read_consensusxml(curves)
         # The unlabelled singletons have one point each and get no curve.
         assert sorted(f["meta"]["label"] for f in calibrated["features"]) == sorted(COMPOUNDS)
-        assert calibrated["descriptions"] == featuremaps.read_consensusxml(groups)["descriptions"]
+        assert calibrated["descriptions"] == imsmzml.read_consensusxml(groups)["descriptions"]
 
         for group_type in ("annotation", "coords"):
             out = os.path.join(work, f"{curve_type}-{group_type}.featureXML")
@@ -103,14 +102,14 @@ def test_planted_concentrations_recovered(work):
             assert found["ethanol"] == "no calibration found", found
             assert "Label: 2,3-butanedione intensity outside calibration range!" in result.stderr
             assert "converted intensity: 3050 --> " in result.stdout, result.stdout
-            acetone = next(f for f in featuremaps.read_featurexml(out)["features"] if f["meta"]["label"] == "acetone")
-            assert acetone["uid"] != 0
+            acetone = next(f for f in imsmzml.read_featurexml(out) if f["meta"]["label"] == "acetone")
+            assert acetone["unique_id"] != 0
             assert acetone["meta"]["estimationMethod"] == ("Polynomial" if curve_type == "polynomial" else "PWLinear")
 
 
 def test_samples_file_beside_the_table(work):
     groups, _, completed = grouped_and_sheet(work)
-    described = featuremaps.read_consensusxml(groups)["descriptions"]
+    described = imsmzml.read_consensusxml(groups)["descriptions"]
     samples = os.path.join(work, "samples.txt")
     with open(samples, "w") as out:
         out.write("".join(described[j][0] + "\n" for j in sorted(described)))
@@ -118,7 +117,7 @@ def test_samples_file_beside_the_table(work):
     result = imsmzml.run("ResponseCurveBuilder", "-in", groups, "-table", completed, "-samples", samples,
                          "-out", curves)
     assert result.stdout.splitlines()[:len(described)] == [described[j][0] for j in sorted(described)]
-    assert len(featuremaps.read_consensusxml(curves)["features"]) == len(COMPOUNDS)
+    assert len(imsmzml.read_consensusxml(curves)["features"]) == len(COMPOUNDS)
 
     with open(samples, "w") as out:
         out.write("nowhere.featureXML\n")
@@ -151,7 +150,7 @@ def test_unusable_tables_and_separators(work):
     result = imsmzml.run("ResponseCurveBuilder", "-in", groups, "-table", orphan, "-out", out)
     assert "follows no \"Internal Id\"" in result.stderr and "sets no known concentration" in result.stderr
     assert "no group of" in result.stderr, result.stderr
-    assert featuremaps.read_consensusxml(out)["features"] == []
+    assert imsmzml.read_consensusxml(out)["features"] == []
 
     for tool, args in (("ResponseSheetWriter", ["-in", groups, "-out", os.path.join(work, "s.csv")]),
                        ("ResponseCurveBuilder", ["-in", groups, "-table", completed, "-out", out])):
@@ -171,9 +170,9 @@ def test_unusable_tables_and_separators(work):
 
 def test_sheet_of_a_map_with_stray_map_index(work):
     broken = os.path.join(work, "broken.consensusXML")
-    featuremaps.write_consensusxml(broken, [{"uid": 5, "rt": 1.0, "mz": 1.0, "intensity": 1.0,
-                                             "handles": [(0, 1, 1.0, 1.0, 1.0), (3, 2, 1.0, 1.0, 1.0)]}],
-                                   {0: ("a.featureXML", 1, 7), 1: ("b.featureXML", 1, 8)})
+    imsmzml.write_consensusxml(broken, [{"unique_id": 5, "rt": 1.0, "mz": 1.0, "intensity": 1.0,
+                                         "handles": [(0, 1, 1.0, 1.0, 1.0), (3, 2, 1.0, 1.0, 1.0)]}],
+                               descriptions={0: ("a.featureXML", 1, 7), 1: ("b.featureXML", 1, 8)})
     out = os.path.join(work, "sheet.csv")
     result = imsmzml.run("ResponseSheetWriter", "-in", broken, "-out", out, expect=11)
     assert "broken.consensusXML" in result.stderr and "map index 3" in result.stderr, result.stderr
@@ -181,4 +180,4 @@ def test_sheet_of_a_map_with_stray_map_index(work):
 
 
 if __name__ == "__main__":
-    sys.exit(featuremaps.run_tests(globals()))
+    sys.exit(imsmzml.run_tests(globals()))

@@ -153,6 +153,14 @@ def test_unusable_inputs_exit_11_without_output(work):
         assert not os.path.exists(out), name
 
 
+def test_dead_time_is_optional(work):
+    generate(os.path.join(work, "nodead.mzML"), "--snr", 10, "--traces", 5, "--seed", 6, "--no-dead-time")
+    features, _ = read_features(find_features(work, "nodead.mzML", "-fitting_type", "None")[1])
+    assert len(features) == 5
+    for feature in features:
+        assert "dead_time_rt" not in feature["meta"] and "U" in feature["meta"], feature["meta"]
+
+
 def test_empty_results_are_stored(work):
     # No trace in a map without conditions; spectra without peaks need no bound arrays.
     generate(os.path.join(work, "quiet.mzML"), "--traces", 0, "--noise-peaks", 0.5, "--no-conditions")

@@ -180,13 +180,15 @@ def test_refused_combinations(work, sources):
 
 
 def test_split_files_and_a_feature_without_id(work, sources):
-    # Nice numbers for the names; the last feature has no unique id, so its file cannot be named.
+    # Nice numbers for the names; a repeat of the first feature's RT and drift gets its own file;
+    # the last feature has no unique id, so its file cannot be named.
     scans = imsmzml.scans(os.path.join(work, "map.mzML"))
     planted = read_features(sources[0][1])
     features = [(101 + i, round(rt, 1), float(round(drift, 2))) for i, (_, rt, drift) in enumerate(planted[:3])]
     features = [f for f in features if expected_profile(scans, f[2]) is not None]
     assert len(features) >= 2
-    features.append((0, 50.0, features[0][2]))
+    repeat = (201, features[0][1], features[0][2])
+    features += [repeat, (0, 50.0, features[0][2])]
     path = os.path.join(work, "split.featureXML")
     write_features(path, features)
     os.makedirs(os.path.join(work, "split"))
@@ -194,11 +196,12 @@ def test_split_files_and_a_feature_without_id(work, sources):
     result = build(work, "-in_feat", path, "-out", out, "-spectra_export", "None", "-split_chrom_file")
     assert "names no feature" in result.stderr, result.stderr
     names = sorted(os.listdir(os.path.join(work, "split")))
-    expected = sorted(f"chroms_{number_text(rt)}_{number_text(drift)}.mzML" for _, rt, drift in features[:-1])
-    assert names == expected, (names, expected)
-    for _, rt, drift in features[:-1]:
-        chromatograms = imsmzml.read_chromatograms(os.path.join(work, "split", f"chroms_{number_text(rt)}_"
-                                                                              f"{number_text(drift)}.mzML"))
+    files = [f"chroms_{number_text(rt)}_{number_text(drift)}.mzML" for _, rt, drift in features[:-2]]
+    files.append(files[0].replace(".mzML", "_2.mzML"))
+    assert names == sorted(files), (names, files)
+    for name, (unique_id, rt, drift) in zip(files, features):
+        chromatograms = imsmzml.read_chromatograms(os.path.join(work, "split", name))
+        assert chromatograms[0]["meta"].get("generating_feature") == str(unique_id), (name, chromatograms[0])
         rts, values = expected_profile(scans, drift)
         assert len(chromatograms) == 1 and np.array_equal(chromatograms[0]["times"], rts)
         assert np.array_equal(chromatograms[0]["intensities"].astype(np.float32), values.astype(np.float32))

@@ -18,6 +18,9 @@ import imsmzml  # noqa: E402
 TITLE = "Identifications against q-value"
 # The pen colours of the first two curves.
 CURVE_COLOURS = [(0, 92, 230), (230, 46, 0)]
+# Longest wait for the window and its drawing; generous for a loaded machine, polled so that a
+# quick start costs no more than it takes.
+PATIENCE_S = 120.0
 
 
 def write_idxml(path, hits):
@@ -78,21 +81,31 @@ class Display:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=60)
 
     def window(self, process):
-        """The viewer's window once it is mapped and drawn."""
-        for _ in range(600):
+        """The viewer's window once it is mapped."""
+        deadline = time.monotonic() + PATIENCE_S
+        while time.monotonic() < deadline:
             if process.poll() is not None:
                 raise AssertionError(f"the viewer ended with {process.returncode}: {process.stderr.read()}")
             found = self.tool("search", "--onlyvisible", "--name", TITLE)
             if found.returncode == 0 and found.stdout.split():
-                time.sleep(1.0)  # the chart draws after mapping
                 return found.stdout.split()[0]
             time.sleep(0.1)
-        raise AssertionError("the viewer's window did not appear")
+        raise AssertionError(f"the viewer's window did not appear within {PATIENCE_S} s")
 
     def screenshot(self, path):
         with open(path, "wb") as out:
             subprocess.run(["xwd", "-root", "-silent", "-display", self.name], stdout=out, check=True, timeout=60)
         return read_xwd(path)
+
+    def screenshot_once(self, path, ready):
+        """A screenshot once `ready(pixels)` holds, or the last one when the patience runs out:
+        the chart draws some time after the window is mapped."""
+        deadline = time.monotonic() + PATIENCE_S
+        while True:
+            pixels = self.screenshot(path)
+            if ready(pixels) or time.monotonic() >= deadline:
+                return pixels
+            time.sleep(0.2)
 
     def viewer(self, *files):
         return subprocess.Popen([imsmzml.program("HitRateViewer"), "-in", *files], env=self.env, stdin=subprocess.DEVNULL,
@@ -105,7 +118,10 @@ def test_window_shows_a_curve_per_file_and_closing_it_gives_0(work, display):
     write_idxml(second, [(0.001 * (i + 1), i % 4 == 3) for i in range(40)])
     viewer = display.viewer(first, second)
     window = display.window(viewer)
-    pixels = display.screenshot(os.path.join(work, "screen.xwd"))
+
+    def drawn(pixels):
+        return all(np.all(pixels == colour, axis=-1).sum() > 100 for colour in CURVE_COLOURS)
+    pixels = display.screenshot_once(os.path.join(work, "screen.xwd"), drawn)
     for colour in CURVE_COLOURS:
         drawn = int(np.all(pixels == colour, axis=-1).sum())
         assert drawn > 100, (colour, drawn)

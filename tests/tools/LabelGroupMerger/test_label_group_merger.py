@@ -6,7 +6,6 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
-import featuremaps  # noqa: E402
 import imsmzml  # noqa: E402
 
 HULL = [[(1.0, 2.0), (2.0, 2.0), (2.0, 3.0)]]
@@ -14,7 +13,7 @@ HULL = [[(1.0, 2.0), (2.0, 2.0), (2.0, 3.0)]]
 
 def feature(uid, label, rt, mz, intensity, **extra):
     meta = {"label": label} if label is not None else {}
-    return {"uid": uid, "rt": rt, "mz": mz, "intensity": intensity, "meta": meta, **extra}
+    return {"unique_id": uid, "rt": rt, "mz": mz, "intensity": intensity, "meta": meta, **extra}
 
 
 def three_runs(work):
@@ -29,7 +28,7 @@ def three_runs(work):
     paths = []
     for j, features in enumerate(runs):
         paths.append(os.path.join(work, f"run{j}.featureXML"))
-        featuremaps.write_featurexml(paths[-1], features, uid=100 + j)
+        imsmzml.write_featurexml(paths[-1], features, unique_id=100 + j)
     return paths
 
 
@@ -37,7 +36,7 @@ def test_features_grouped_by_label_across_inputs(work):
     ins = three_runs(work)
     out = os.path.join(work, "grouped.consensusXML")
     result = imsmzml.run("LabelGroupMerger", "-in", *ins, "-out", out)
-    grouped = featuremaps.read_consensusxml(out)
+    grouped = imsmzml.read_consensusxml(out)
 
     by_label = {}
     for group in grouped["features"]:
@@ -52,7 +51,7 @@ def test_features_grouped_by_label_across_inputs(work):
 
     assert grouped["descriptions"] == {j: (ins[j], size, 100 + j) for j, size in enumerate((3, 3, 2))}
     assert grouped["processing"][-1] == ("LabelGroupMerger", [13])
-    uids = [g["uid"] for g in grouped["features"]] + [grouped["uid"]]
+    uids = [g["unique_id"] for g in grouped["features"]] + [grouped["unique_id"]]
     assert len(set(uids)) == len(uids) and 0 not in uids
 
     # Sizes 3, 2 and 1 present: listed from the largest down.
@@ -78,14 +77,15 @@ def consensus_inputs(work):
     """Two grouped maps: a of two measurements each, b in the first only."""
     paths = []
     for j in range(2):
-        groups = [{"uid": 50 + j, "rt": 10.0, "mz": 1.0, "intensity": 10.0, "meta": {"label": "a"},
+        groups = [{"unique_id": 50 + j, "rt": 10.0, "mz": 1.0, "intensity": 10.0, "meta": {"label": "a"},
                    "handles": [(0, 500 + j, 10.0, 1.0, 10.0), (1, 600 + j, 10.0, 1.0, 10.0)]}]
         if j == 0:
-            groups.append({"uid": 70, "rt": 20.0, "mz": 2.0, "intensity": 5.0, "meta": {"label": "b"},
+            groups.append({"unique_id": 70, "rt": 20.0, "mz": 2.0, "intensity": 5.0, "meta": {"label": "b"},
                            "handles": [(1, 700, 20.0, 2.0, 5.0)]})
         paths.append(os.path.join(work, f"grouped{j}.consensusXML"))
-        featuremaps.write_consensusxml(paths[-1], groups, {0: (f"m{j}a.featureXML", 1, 10 * j + 1),
-                                                           1: (f"m{j}b.featureXML", 2, 10 * j + 2)}, uid=200 + j)
+        imsmzml.write_consensusxml(paths[-1], groups, descriptions={0: (f"m{j}a.featureXML", 1, 10 * j + 1),
+                                                                    1: (f"m{j}b.featureXML", 2, 10 * j + 2)},
+                                   unique_id=200 + j)
     return paths
 
 
@@ -94,13 +94,13 @@ def test_consensus_inputs_with_and_without_subelements(work):
     out = os.path.join(work, "out.consensusXML")
 
     imsmzml.run("LabelGroupMerger", "-in", *ins, "-out", out)
-    plain = featuremaps.read_consensusxml(out)
+    plain = imsmzml.read_consensusxml(out)
     assert plain["descriptions"] == {0: (ins[0], 2, 200), 1: (ins[1], 1, 201)}
     a = next(g for g in plain["features"] if g["meta"].get("label") == "a")
     assert sorted(h[:2] for h in a["handles"]) == [(0, 50), (1, 51)]
 
     imsmzml.run("LabelGroupMerger", "-in", *ins, "-out", out, "-keep_subelements")
-    kept = featuremaps.read_consensusxml(out)
+    kept = imsmzml.read_consensusxml(out)
     # The inputs' own inputs, renumbered into one range, and their handles.
     assert [d[0] for _, d in sorted(kept["descriptions"].items())] == [
         "m0a.featureXML", "m0b.featureXML", "m1a.featureXML", "m1b.featureXML"]
@@ -111,4 +111,4 @@ def test_consensus_inputs_with_and_without_subelements(work):
 
 
 if __name__ == "__main__":
-    sys.exit(featuremaps.run_tests(globals()))
+    sys.exit(imsmzml.run_tests(globals()))

@@ -83,7 +83,8 @@ def hits(meta, n):
 
 
 def test_database_entries():
-    meta, entries = imsmzml.read_consensusxml(path("db.consensusXML"))
+    db = imsmzml.read_consensusxml(path("db.consensusXML"))
+    meta, entries = db["meta"], db["features"]
     assert meta["db_name"] == "test db" and meta["db_date"] == "2024-05-01", meta
     assert [e["meta"]["label"] for e in entries] == list(COMPOUNDS)
     for entry, label in zip(entries, COMPOUNDS):

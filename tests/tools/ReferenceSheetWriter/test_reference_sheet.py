@@ -14,7 +14,7 @@ ABOUT = {"db_name": "breath db", "db_version": "2", "db_author": "tester", "db_d
 CONDITIONS = {"U": 4830.0, "drift_tube_length": 12.0, "temperature": 296.15, "pressure": 1013.25,
               "correction_factor": 1.0, "drift_unit": "raw", "dead_time_rt": 0.5}
 CONDITION_NAMES = ["Potential difference [V]", "Drift tube length [cm]", "Temperature [K]", "Pressure [mbar]",
-                   "Correction factor", "Dead time [s]"]
+                   "Correction factor"]
 
 
 def path(name):
@@ -52,10 +52,10 @@ def test_entries():
     # the comma and the quotes of a text survive as one field
     assert lines[7].startswith('"2,3-butanedione","2,3-Butanedione",undefined,"say ""buttery""",100,5,5,0.05,1,0.2,')
     assert rows[7] == ["2,3-butanedione", "2,3-Butanedione", "undefined", 'say "buttery"', "100", "5", "5", "0.05",
-                       "1", "0.2", "4830", "12", "296.15", "1013.25", "1", "0.5"], rows[7]
+                       "1", "0.2", "4830", "12", "296.15", "1013.25", "1"], rows[7]
     # one handle: no spread; a missing condition is undefined and warned about
     assert rows[8] == ["acetone", "undefined", "undefined", "undefined", "200", "6", "0", "0", "0", "0", "4830", "12",
-                       "undefined", "1013.25", "1", "0.5"], rows[8]
+                       "undefined", "1013.25", "1"], rows[8]
     assert "Experimental settings (temperature) missing." in result.stderr, result.stderr
     assert "Mobility drift unit" not in result.stderr
     assert len(rows) == 9 and lines[-1] == ""

@@ -33,6 +33,7 @@ TEST(IMSReferenceDatabase, OneEntryPerLabelWithTheHandlesOfEveryRun)
   runs[1].back().setMetaValue(dictionary.featureEntries()[0].key, "Ethanol");
   runs[1].push_back(labelled(104.0, 5.2, "acetone", 5));
   runs[1].back().setMetaValue(dictionary.featureEntries()[0].key, "Acetone");
+  runs[1].back().setMetaValue(dictionary.deadTime().key, 0.75); // optional, carried where present
 
   const ConsensusMap db = IMSReferenceDatabase::build(runs, {"test db", "1", "someone", "2024-01-01"});
   ASSERT_EQ(db.size(), 2u);
@@ -45,7 +46,9 @@ TEST(IMSReferenceDatabase, OneEntryPerLabelWithTheHandlesOfEveryRun)
   EXPECT_EQ(acetone.getQuality(), 1.0f);
   EXPECT_EQ(acetone.getMetaValue(dictionary.featureEntries()[0].key).toString(), "Acetone");
   EXPECT_EQ(acetone.getMetaValue(dictionary.driftUnit().key).toString(), "raw");
+  EXPECT_EQ(static_cast<double>(acetone.getMetaValue(dictionary.deadTime().key)), 0.75);
   EXPECT_EQ(db[1].getMetaValue("label").toString(), "ethanol");
+  EXPECT_FALSE(db[1].metaValueExists(dictionary.deadTime().key));
   EXPECT_NE(acetone.getUniqueId(), db[1].getUniqueId());
   EXPECT_EQ(db.getFileDescriptions().at(0).filename, "a.featureXML");
   EXPECT_EQ(db.getFileDescriptions().at(1).size, 2u);

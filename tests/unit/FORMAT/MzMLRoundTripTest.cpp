@@ -202,6 +202,45 @@ TEST(MzMLRoundTrip, MetaValuesThatBecomeVocabularyTermsComeBack)
   EXPECT_DOUBLE_EQ(static_cast<double>(loaded.getInstrument().getIonSources()[0].getMetaValue("cone voltage")), 30.0);
 }
 
+TEST(MzMLRoundTrip, ChromatogramMetaValuesAreTypedUserParamsThatComeBack)
+{
+  fx::PeakMap map = fx::makeRealisticMap(3, 5);
+  auto chromatograms = map.getChromatograms();
+  auto& profile = chromatograms[1];
+  profile.setMetaValue("generating_feature", String("18446744073709551615"));
+  profile.setMetaValue("points", 3);
+  profile.setMetaValue("fwhm", 0.25);
+  profile.setMetaValue("note", String("a <b> & \"c\""));
+  profile.setMetaValue("total ion current", 1.5); // a spectrum term, not one of a chromatogram
+  map.setChromatograms(chromatograms);
+
+  const std::string text = fx::storeToString(map);
+  fx::expectSchemaValid(text);
+  const std::size_t begin = text.find("<chromatogram id=\"drift=2.1\"");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string element = text.substr(begin, text.find("</chromatogram>", begin) - begin);
+  for (const char* param : {"<userParam name=\"generating_feature\" type=\"xsd:string\" value=\"18446744073709551615\"/>",
+                            "<userParam name=\"points\" type=\"xsd:integer\" value=\"3\"/>",
+                            "<userParam name=\"fwhm\" type=\"xsd:double\" value=\"0.25\"/>",
+                            "<userParam name=\"total ion current\" type=\"xsd:double\" value=\"1.5\"/>"})
+    EXPECT_NE(element.find(param), std::string::npos) << param << "\n" << element;
+  // The schema wants the parameters before the precursor.
+  EXPECT_LT(element.find("<userParam"), element.find("<precursor"));
+
+  fx::TempDirectory folder;
+  const fx::PeakMap loaded = storeAndLoad(map, PeakFileOptions(), folder.file("c.mzML"));
+  ASSERT_EQ(loaded.getChromatograms().size(), 2u);
+  EXPECT_TRUE(loaded.getChromatograms()[0].isMetaEmpty());
+  const auto& back = loaded.getChromatograms()[1];
+  EXPECT_EQ(back.getMetaValue("generating_feature").valueType(), DataValue::STRING_VALUE);
+  EXPECT_EQ(back.getMetaValue("generating_feature").toString(), "18446744073709551615");
+  EXPECT_EQ(back.getMetaValue("points").valueType(), DataValue::INT_VALUE);
+  EXPECT_EQ(static_cast<int>(back.getMetaValue("points")), 3);
+  EXPECT_EQ(static_cast<double>(back.getMetaValue("fwhm")), 0.25);
+  EXPECT_EQ(back.getMetaValue("note").toString(), "a <b> & \"c\"");
+  EXPECT_EQ(static_cast<double>(back.getMetaValue("total ion current")), 1.5);
+}
+
 TEST(MzMLRoundTrip, DoubleParametersAreWrittenShortAndReadBackExactly)
 {
   const double values[] = {273.15, 0.1, 1.0 / 3.0, 1e-300, 5e-324, 1.7976931348623157e308, -2.5e-7};

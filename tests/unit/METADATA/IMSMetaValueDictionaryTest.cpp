@@ -32,8 +32,9 @@ TEST(IMSMetaValueDictionary, KeysTheProgramsReadByLiteral)
   EXPECT_EQ(dictionary.deadTime().key, "dead_time_rt");
   EXPECT_EQ(dictionary.condition(6).key, "dead_time_rt");
   EXPECT_EQ(dictionary.label().key, "label");
-  ASSERT_EQ(dictionary.mapLevelEntries().size(), 7u);
-  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(dictionary.mapLevelEntries()[i].key, dictionary.condition(i).key);
+  // The dead time is optional on a map, so it is not part of the map-level list.
+  ASSERT_EQ(dictionary.mapLevelEntries().size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(dictionary.mapLevelEntries()[i].key, dictionary.condition(i).key);
 }
 
 TEST(IMSMetaValueDictionary, KeysAreDistinctAndAvoidTheLiteralKeys)

@@ -189,6 +189,12 @@ TEST(DriftPeakFinderAlgorithm, ConditionsAreCopiedAndAMissingOneRefused)
     EXPECT_EQ(feature.getMetaValue(entry.key), map.getMetaValue(entry.key)) << entry.key;
   EXPECT_EQ(feature.getMetaValue(dictionary.driftUnit().key).toString(), "raw");
   EXPECT_FALSE(feature.metaValueExists("B"));
+  EXPECT_FALSE(feature.metaValueExists(dictionary.deadTime().key));
+
+  map.setMetaValue(dictionary.deadTime().key, 4.0);
+  Feature with_dead_time;
+  ASSERT_TRUE(copyConditions(map, with_dead_time));
+  EXPECT_EQ(static_cast<double>(with_dead_time.getMetaValue(dictionary.deadTime().key)), 4.0);
 
   map.removeMetaValue(dictionary.temperature().key);
   Feature incomplete;

@@ -340,6 +340,8 @@ TEST(ElutionProfileBuilderAlgorithm, NativeIdsSplitNamesAndGeneratingFeatures)
 
   EXPECT_EQ(splitFileName("out/chroms.mzML", featureAt(12.5, 3.25, 1)), "out/chroms_12.5_3.25.mzML");
   EXPECT_EQ(splitFileName("a.b/c.mzML", featureAt(0.1, 7, 1)), "a.b/c_0.1_7.mzML");
+  EXPECT_EQ(splitFileName("out/chroms.mzML", featureAt(12.5, 3.25, 1), 1), "out/chroms_12.5_3.25.mzML");
+  EXPECT_EQ(splitFileName("out/chroms.mzML", featureAt(12.5, 3.25, 1), 2), "out/chroms_12.5_3.25_2.mzML");
 
   PeakMap::ChromatogramType chromatogram;
   EXPECT_FALSE(generatingFeature(chromatogram));

@@ -9,13 +9,14 @@ namespace Tarvex
   namespace
   {
     /// The keys an entry takes from its features: the further feature entries and the
-    /// measurement conditions.
+    /// measurement conditions, the optional dead time included.
     std::vector<String> copiedKeys()
     {
       const IMSMetaValueDictionary& dictionary = IMSMetaValueDictionary::create();
       std::vector<String> keys;
       for (const auto& entry : dictionary.featureEntries()) keys.push_back(entry.key);
       for (const auto& entry : dictionary.mapLevelEntries()) keys.push_back(entry.key);
+      keys.push_back(dictionary.deadTime().key);
       return keys;
     }
 

@@ -139,6 +139,7 @@ namespace Tarvex::Internal
     os << "      <chromatogram id=\"" << writeXMLEscape(chromatogram.getNativeID()) << "\" index=\"" << index
        << "\" defaultArrayLength=\"" << chromatogram.size() << "\">\n";
     codeTerm(os, 6, MzMLEnumTerms::chromatogram_types, chromatogram.getChromatogramType());
+    emitMetaParams_(os, chromatogram, 4, "/mzML/run/chromatogramList/chromatogram/cvParam/@accession", validator);
     emitPrecursor_(os, chromatogram.getPrecursor(), validator);
     emitProduct_(os, chromatogram.getProduct(), validator);
     writeDataArrayList_(os, chromatogram, index, validator, encoded, "ch");
