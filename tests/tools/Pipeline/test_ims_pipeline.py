@@ -9,7 +9,6 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
-import featuremaps  # noqa: E402
 import imsmzml  # noqa: E402
 
 SOURCE = os.environ.get("TARVEX_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
@@ -53,7 +52,7 @@ def test_planted_concentrations_estimated(work):
     planted = planted_amounts()
     for run, amounts in planted.items():
         labels = [f["meta"].get("label", "") for f in
-                  featuremaps.read_featurexml(os.path.join(out, "annotated", run + ".featureXML"))["features"]]
+                  imsmzml.read_featurexml(os.path.join(out, "annotated", run + ".featureXML"))]
         assert sorted(label for label in labels if label) == sorted(amounts), (run, labels)
 
     rows = table(os.path.join(out, "concentrations.tsv"))
@@ -86,7 +85,7 @@ def test_failing_program_stops_the_pipeline(work):
 
 def test_labelling_needs_every_compound(work):
     reference = os.path.join(work, "reference.featureXML")
-    featuremaps.write_featurexml(reference, [{"uid": 1, "rt": 18.5, "mz": 13.8, "intensity": 100.0}])
+    imsmzml.write_featurexml(reference, [{"unique_id": 1, "rt": 18.5, "mz": 13.8, "intensity": 100.0}])
     result = subprocess.run([STEPS, "label", os.path.join(EXAMPLES, "ims-compounds.tsv"), reference,
                              os.path.join(work, "labelled.featureXML")], capture_output=True, text=True)
     assert result.returncode != 0
@@ -95,4 +94,4 @@ def test_labelling_needs_every_compound(work):
 
 
 if __name__ == "__main__":
-    sys.exit(featuremaps.run_tests(globals()))
+    sys.exit(imsmzml.run_tests(globals()))
