@@ -224,20 +224,17 @@ def gaussian(positions, centre, fwhm, height):
     return height * np.exp(-0.5 * ((positions - centre) / sigma) ** 2)
 
 
-def run_tests(tests, generate=None, name="in.mzML"):
-    """Runs every function named test_* of `tests` (a module's globals); returns the exit code (77
-    without TARVEX_BIN). With `generate`, all tests share one work folder and get the scans that
-    `generate(path)` wrote there; without, each test gets a fresh work folder alone."""
+def run_test_functions(tests, call):
+    """Runs `call(test)` for every function named test_* of `tests` (a module's globals), in name
+    order, printing "ok" or "FAILED" for each; returns the exit code. A test that exits 77
+    (a program not built) skips the whole file."""
     import traceback
-    if not os.environ.get("TARVEX_BIN"):
-        print("TARVEX_BIN not set")
-        return 77
     failed = 0
-
-    def attempt(test_name, call):
-        nonlocal failed
+    for test_name, test in sorted(tests.items()):
+        if not test_name.startswith("test_"):
+            continue
         try:
-            call()
+            call(test)
             print("ok", test_name)
         except SystemExit as stop:
             if stop.code == 77:
@@ -248,18 +245,24 @@ def run_tests(tests, generate=None, name="in.mzML"):
             failed += 1
             print("FAILED", test_name)
             traceback.print_exc()
-
-    selected = [(test_name, test) for test_name, test in sorted(tests.items()) if test_name.startswith("test_")]
-    if generate is None:
-        for test_name, test in selected:
-            with tempfile.TemporaryDirectory() as work:
-                attempt(test_name, lambda: test(work))
-    else:
-        with tempfile.TemporaryDirectory() as work:
-            original = generate(os.path.join(work, name))
-            for test_name, test in selected:
-                attempt(test_name, lambda: test(work, original))
     return 1 if failed else 0
+
+
+def run_tests(tests, generate=None, name="in.mzML"):
+    """Runs every function named test_* of `tests` (a module's globals); returns the exit code (77
+    without TARVEX_BIN). With `generate`, all tests share one work folder and get the scans that
+    `generate(path)` wrote there; without, each test gets a fresh work folder alone."""
+    if not os.environ.get("TARVEX_BIN"):
+        print("TARVEX_BIN not set")
+        return 77
+    if generate is None:
+        def fresh(test):
+            with tempfile.TemporaryDirectory() as work:
+                test(work)
+        return run_test_functions(tests, fresh)
+    with tempfile.TemporaryDirectory() as work:
+        original = generate(os.path.join(work, name))
+        return run_test_functions(tests, lambda test: test(work, original))
 
 
 # ---- feature and consensus maps (layouts: docs/formats.md) ----

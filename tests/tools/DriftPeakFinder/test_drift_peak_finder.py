@@ -8,7 +8,6 @@ import csv
 import os
 import subprocess
 import sys
-import traceback
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -173,25 +172,7 @@ def test_empty_results_are_stored(work):
 
 
 def main():
-    if not os.environ.get("TARVEX_BIN"):
-        print("TARVEX_BIN not set")
-        return 77
-    failed = 0
-    for name, test in sorted(globals().items()):
-        if name.startswith("test_"):
-            try:
-                test(imsmzml.workdir("drift-peak-finder-"))
-                print("ok", name)
-            except SystemExit as stop:
-                if stop.code == 77:
-                    raise
-                failed += 1
-                print("FAILED", name, stop)
-            except Exception:
-                failed += 1
-                print("FAILED", name)
-                traceback.print_exc()
-    return 1 if failed else 0
+    return imsmzml.run_tests(globals())
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ centroid text file and its broken lines."""
 import os
 import subprocess
 import sys
-import traceback
 
 import numpy as np
 
@@ -287,18 +286,7 @@ def main():
     imsmzml.program("ElutionProfileBuilder")
     work = imsmzml.workdir("ElutionProfileBuilder_")
     sources = generate_inputs(work)
-    failed = 0
-    for name, test in sorted(globals().items()):
-        if not name.startswith("test_"):
-            continue
-        try:
-            test(work, sources)
-            print("ok", name)
-        except Exception:
-            failed += 1
-            print("FAILED", name)
-            traceback.print_exc()
-    return 1 if failed else 0
+    return imsmzml.run_test_functions(globals(), lambda test: test(work, sources))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ drift unit heading, the table options and refused inputs."""
 import csv
 import os
 import sys
-import traceback
 
 import numpy as np
 
@@ -122,18 +121,7 @@ def test_refused_inputs(work):
 def main():
     imsmzml.program("FeatureSheetBuilder")
     work = imsmzml.workdir("FeatureSheetBuilder_")
-    failed = 0
-    for name, test in sorted(globals().items()):
-        if not name.startswith("test_"):
-            continue
-        try:
-            test(work)
-            print("ok", name)
-        except Exception:
-            failed += 1
-            print("FAILED", name)
-            traceback.print_exc()
-    return 1 if failed else 0
+    return imsmzml.run_test_functions(globals(), lambda test: test(work))
 
 
 if __name__ == "__main__":

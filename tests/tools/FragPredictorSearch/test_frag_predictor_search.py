@@ -244,23 +244,7 @@ def test_failed_runs(work):
 
 
 def main():
-    if not os.environ.get("TARVEX_BIN"):
-        print("TARVEX_BIN not set")
-        return 77
-    failed = 0
-    for name, test in sorted(globals().items()):
-        if not name.startswith("test_"):
-            continue
-        work = imsmzml.workdir("FragPredictorSearch_")
-        try:
-            test(work)
-            print("ok", name)
-        except Exception:
-            import traceback
-            failed += 1
-            print("FAILED", name)
-            traceback.print_exc()
-    return 1 if failed else 0
+    return imsmzml.run_tests(globals())
 
 
 if __name__ == "__main__":

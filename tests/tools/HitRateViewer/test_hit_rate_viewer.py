@@ -160,20 +160,8 @@ def main():
     if missing:
         print("missing", ", ".join(missing), "(scripts/setup installs them); skipping")
         return 77
-    failed = 0
     with Display() as display:
-        for name, test in sorted(globals().items()):
-            if not name.startswith("test_"):
-                continue
-            try:
-                test(imsmzml.workdir("HitRateViewer_"), display)
-                print("ok", name)
-            except Exception:
-                import traceback
-                failed += 1
-                print("FAILED", name)
-                traceback.print_exc()
-    return 1 if failed else 0
+        return imsmzml.run_test_functions(globals(), lambda test: test(imsmzml.workdir("HitRateViewer_"), display))
 
 
 if __name__ == "__main__":
