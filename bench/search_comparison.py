@@ -18,38 +18,6 @@ import imsmzml  # noqa: E402
 DECOY = "DECOY_"
 
 
-def read_msp(path):
-    entries, entry = [], None
-    with open(path) as msp:
-        for line in msp:
-            line = line.rstrip("\n")
-            if line.startswith("Name: "):
-                sequence, charge = line[6:].split("/")
-                entry = {"sequence": sequence, "charge": int(charge), "peaks": []}
-                entries.append(entry)
-            elif line.startswith("Comment: ") and entry is not None:
-                fields = dict(f.split("=", 1) for f in line[9:].split() if "=" in f)
-                entry["parent"] = float(fields["Parent"])
-            elif line and line[0].isdigit() and entry is not None:
-                mz, intensity = line.split("\t")[:2]
-                entry["peaks"].append((float(mz), float(intensity)))
-    return entries
-
-
-def read_fasta(paths):
-    proteins, accession = {}, None
-    for path in paths:
-        with open(path) as lines:
-            for line in lines:
-                line = line.strip()
-                if line.startswith(">"):
-                    accession = line[1:].split()[0]
-                    proteins[accession] = ""
-                elif accession:
-                    proteins[accession] += line
-    return proteins
-
-
 def indexed_copy(mzml, path):
     """The same mzML wrapped as indexedmzML (comet-ms reads only indexed files)."""
     import hashlib
@@ -158,8 +126,8 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--fasta", nargs="+", required=True)
     args = parser.parse_args()
-    entries = read_msp(args.library)
-    proteins = read_fasta(args.fasta)
+    entries = imsmzml.read_msp(args.library)
+    proteins = imsmzml.read_fasta(args.fasta)
     with tempfile.TemporaryDirectory() as work:
         database = os.path.join(work, "target_decoy.fasta")
         with open(database, "w") as out:

@@ -388,3 +388,47 @@ def read_consensusxml(path):
         features.append(feature)
     return {"unique_id": int(root.get("unique_id")), "meta": _meta_of(root), "descriptions": descriptions,
             "processing": _processing_of(root), "features": features}
+
+
+# ---- spectral libraries and protein databases ----
+
+def read_msp(path):
+    """The entries of an MSP library in file order: dicts with name ("SEQUENCE/charge"), sequence,
+    charge, parent (the comment's Parent=, None without), mods (its Mods=, "0" without) and peaks
+    [(mz, intensity, annotation)] ("" without annotation)."""
+    entries, entry = [], None
+    with open(path, encoding="utf-8") as msp:
+        for line in msp:
+            line = line.rstrip("\r\n")
+            if line.startswith("Name: "):
+                name = line[len("Name: "):]
+                sequence, charge = name.split("/")
+                entry = {"name": name, "sequence": sequence, "charge": int(charge), "parent": None, "mods": "0",
+                         "peaks": []}
+                entries.append(entry)
+            elif entry is None:
+                continue
+            elif line.startswith("Comment: "):
+                fields = dict(f.split("=", 1) for f in line[len("Comment: "):].split() if "=" in f)
+                entry["parent"] = float(fields["Parent"]) if "Parent" in fields else None
+                entry["mods"] = fields.get("Mods", "0")
+            elif line[:1].isdigit():
+                fields = line.split("\t")
+                annotation = fields[2].strip('"') if len(fields) > 2 else ""
+                entry["peaks"].append((float(fields[0]), float(fields[1]), annotation))
+    return entries
+
+
+def read_fasta(paths):
+    """{accession: sequence} of the FASTA files, the accession being the header's first word."""
+    proteins, accession = {}, None
+    for path in paths:
+        with open(path, encoding="utf-8") as lines:
+            for line in lines:
+                line = line.strip()
+                if line.startswith(">"):
+                    accession = line[1:].split()[0]
+                    proteins[accession] = ""
+                elif accession:
+                    proteins[accession] += line
+    return proteins

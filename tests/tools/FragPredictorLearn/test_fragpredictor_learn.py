@@ -49,34 +49,6 @@ def idxml(file, rows, higher_better="false"):
                   + "\n".join(body) + "\n</IdXML>\n")
 
 
-def read_msp(file):
-    """[(sequence, charge, parent m/z, m/z list, intensity list)]"""
-    entries = []
-    for block in open(file, encoding="utf-8").read().split("\n\n"):
-        lines = block.strip().splitlines()
-        if not lines:
-            continue
-        sequence, charge = lines[0][len("Name: "):].split("/")
-        parent = float(re.search(r"Parent=([0-9.]+)", block).group(1))
-        start = next(i for i, line in enumerate(lines) if line.startswith("Num peaks: ")) + 1
-        peaks = [line.split("\t")[:2] for line in lines[start:]]
-        entries.append((sequence, int(charge), parent, [float(p[0]) for p in peaks], [float(p[1]) for p in peaks]))
-    return entries
-
-
-def write_mzml_with_precursors(file, spectra, precursors):
-    """MS2 spectra (rt, mzs, intensities) whose precursor is at the given m/z."""
-    imsmzml.write_mzml(file, spectra, ms_levels=[2] * len(spectra))
-    with open(file, encoding="utf-8") as f:
-        text = f.read()
-    parts = text.split("</scanList>")
-    text = parts[0] + "".join(
-        '</scanList><precursorList count="1"><precursor><selectedIonList count="1"><selectedIon>'
-        f'<cvParam cvRef="MS" accession="MS:1000744" name="selected ion m/z" value="{mz!r}"/></selectedIon>'
-        '</selectedIonList><activation><cvParam cvRef="MS" accession="MS:1000133" name="collision-induced dissociation"/>'
-        '</activation></precursor></precursorList>' + part for mz, part in zip(precursors, parts[1:]))
-    with open(file, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 # a library of planted spectra: what a model with nothing below m/z 300 and two isotopes predicts
@@ -104,10 +76,11 @@ imsmzml.run("FragPredictorLearn", "-in", path("library.msp"))
 assert sorted(os.listdir(work)) == before
 
 # mzML spectra with idXML identifications mapped by RT (window [RT - 5, RT + 5)) and precursor m/z
-entries = [e for e in read_msp(path("library.msp")) if e[1] == 2][:6]
-write_mzml_with_precursors(path("run.mzML"), [(100.0 * (i + 1), mzs, intensities) for i, (_, _, _, mzs, intensities)
-                                              in enumerate(entries)], [e[2] for e in entries])
-rows = [(sequence, 2, float(i), 100.0 * (i + 1) + 1.0, parent) for i, (sequence, _, parent, _, _) in enumerate(entries)]
+entries = [e for e in imsmzml.read_msp(path("library.msp")) if e["charge"] == 2][:6]
+imsmzml.write_mzml(path("run.mzML"), [(100.0 * (i + 1), [p[0] for p in e["peaks"]], [p[1] for p in e["peaks"]])
+                                      for i, e in enumerate(entries)],
+                   ms_levels=[2] * len(entries), precursors=[e["parent"] for e in entries])
+rows = [(e["sequence"], 2, float(i), 100.0 * (i + 1) + 1.0, e["parent"]) for i, e in enumerate(entries)]
 rows[1] = rows[1][:3] + (195.0, rows[1][4])   # exactly the tolerance below its spectrum: mapped
 rows[2] = rows[2][:3] + (305.0, rows[2][4])   # exactly the tolerance above: not mapped
 rows[3] = rows[3][:3] + (None, rows[3][4])    # no retention time: not mapped

@@ -158,26 +158,6 @@ def test_peak_mass_tolerance_reaches_the_engine(work):
     assert found["1.0"] == len(PLANTED) and found["0.02"] <= len(PLANTED) // 2, found
 
 
-def read_msp(path):
-    """(sequence, charge, parent m/z, modifications, peaks) of every entry."""
-    entries = []
-    entry = None
-    with open(path) as msp:
-        for line in msp:
-            line = line.rstrip("\n")
-            if line.startswith("Name: "):
-                sequence, charge = line[6:].split("/")
-                entry = {"sequence": sequence, "charge": int(charge), "peaks": []}
-                entries.append(entry)
-            elif line.startswith("Comment: ") and entry is not None:
-                fields = dict(f.split("=", 1) for f in line[9:].split() if "=" in f)
-                entry["parent"] = float(fields["Parent"])
-                entry["mods"] = fields.get("Mods", "0")
-            elif line and line[0].isdigit() and entry is not None:
-                mz, intensity = line.split("\t")[:2]
-                entry["peaks"].append((float(mz), float(intensity)))
-    return entries
-
 
 def tryptic_peptides(protein):
     sites = [0] + [i + 1 for i in range(len(protein) - 1) if protein[i] in "KR" and protein[i + 1] != "P"]
@@ -191,23 +171,13 @@ def test_real_ion_trap_spectra_against_fasta_with_reversed_decoys(work):
     if not all(os.path.exists(p) for p in [library] + fastas):
         print("shared identification data absent; skipped")
         return
-    proteins = {}
-    for fasta in fastas:
-        accession = None
-        with open(fasta) as lines:
-            for line in lines:
-                line = line.strip()
-                if line.startswith(">"):
-                    accession = line[1:].split()[0]
-                    proteins[accession] = ""
-                elif accession:
-                    proteins[accession] += line
+    proteins = imsmzml.read_fasta(fastas)
     database = work_path(work, "target_decoy.fasta")
     write_database(database, proteins)
     digest = set().union(*(tryptic_peptides(p) for p in proteins.values()))
 
     # Spectra of peptides the search can find: tryptic, charge 1-3, only carbamidomethylated C.
-    entries = [e for e in read_msp(library) if e["charge"] <= 3 and e["sequence"] in digest
+    entries = [e for e in imsmzml.read_msp(library) if e["charge"] <= 3 and e["sequence"] in digest
                and all(m.split(",")[-1] == "Carbamidomethyl" for m in e["mods"].split("/")[1:])
                and e["mods"].count("Carbamidomethyl") == e["sequence"].count("C")]
     assert len(entries) >= 100, len(entries)

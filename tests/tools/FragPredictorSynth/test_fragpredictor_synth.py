@@ -18,26 +18,6 @@ def path(name):
     return os.path.join(work, name)
 
 
-def read_msp(file):
-    """[(name, [(mz, intensity, annotation)])] in file order."""
-    entries, lines = [], open(file, encoding="utf-8").read().splitlines()
-    i = 0
-    while i < len(lines):
-        if lines[i].startswith("Name: "):
-            name = lines[i][6:]
-            while not lines[i].startswith("Num peaks: "):
-                i += 1
-            count = int(lines[i][11:])
-            peaks = []
-            for line in lines[i + 1:i + 1 + count]:
-                mz, intensity, annotation = line.split("\t")
-                peaks.append((float(mz), float(intensity), annotation.strip('"')))
-            entries.append((name, peaks))
-            i += count
-        i += 1
-    return entries
-
-
 def write_idxml(file, hits):
     """`hits`: (sequence or None for an identification without hits, charge)."""
     body = []
@@ -58,15 +38,16 @@ write_idxml(path("ids.idXML"), [("PEPTIDEK", 2), (None, 0), ("SAMPLER", 0), ("LL
 
 synth = ["-id_in", path("ids.idXML"), "-model_file", path("model.txt")]
 imsmzml.run("FragPredictorSynth", *synth, "-spectra_library_file", path("lib.msp"), "-trained_model_file", path("back.txt"))
-entries = read_msp(path("lib.msp"))
+entries = imsmzml.read_msp(path("lib.msp"))
 # charge 0 takes every charge of 1 to 3, the maximum included; the others keep their own
-assert [name for name, _ in entries] == ["PEPTIDEK/2", "SAMPLER/1", "SAMPLER/2", "SAMPLER/3", "LLDEMR/3"], entries
-for name, peaks in entries:
+assert [e["name"] for e in entries] == ["PEPTIDEK/2", "SAMPLER/1", "SAMPLER/2", "SAMPLER/3", "LLDEMR/3"], entries
+for entry in entries:
+    name, peaks = entry["name"], entry["peaks"]
     mzs = [mz for mz, _, _ in peaks]
     assert mzs == sorted(mzs) and max(i for _, i, _ in peaks) == 1.0, name
     assert all(200.0 <= mz <= 2000.0 for mz in mzs), name
 # the annotated ions sit at their masses
-peptidek = dict((annotation, mz) for mz, _, annotation in entries[0][1])
+peptidek = dict((annotation, mz) for mz, _, annotation in entries[0]["peaks"])
 for annotation, residues in (("y3", "DEK"), ("y5", "TIDEK"), ("b3", "PEP"), ("b6", "PEPTID")):
     expected = sum(MONO[r] for r in residues) + (WATER if annotation[0] == "y" else 0.0) + PROTON
     assert abs(peptidek[annotation] - expected) < 1e-3, (annotation, peptidek.get(annotation), expected)
@@ -75,12 +56,12 @@ with open(path("model.txt"), "rb") as a, open(path("back.txt"), "rb") as b:
 
 # min_charge = max_charge = 2: a charge-0 hit gives charge 2 alone
 imsmzml.run("FragPredictorSynth", *synth, "-spectra_library_file", path("two.msp"), "-min_charge", 2, "-max_charge", 2)
-assert [name for name, _ in read_msp(path("two.msp"))] == ["PEPTIDEK/2", "SAMPLER/2", "LLDEMR/3"]
+assert [e["name"] for e in imsmzml.read_msp(path("two.msp"))] == ["PEPTIDEK/2", "SAMPLER/2", "LLDEMR/3"]
 
 # identifications of MSP input are used without id_in; the library reads back the same
 imsmzml.run("FragPredictorSynth", "-in", path("lib.msp"), "-model_file", path("model.txt"),
             "-spectra_library_file", path("again.msp"))
-assert read_msp(path("again.msp")) == entries
+assert imsmzml.read_msp(path("again.msp")) == entries
 
 # error exits
 result = imsmzml.run("FragPredictorSynth", "-id_in", path("ids.idXML"), expect=7)
