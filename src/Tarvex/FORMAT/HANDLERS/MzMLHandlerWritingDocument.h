@@ -41,8 +41,12 @@ namespace Tarvex::Internal
       }
       // The arrays of a block of spectra are encoded in parallel, then written in order.
       // With more than one thread a helper thread leads the encoding team and works ahead
-      // while this thread writes; the document is the same either way.
-      const int threads = omp_get_max_threads();
+      // while this thread writes; the document is the same either way. Plain Base64 is
+      // cheaper than handing blocks between threads, so only compressed arrays go parallel.
+      const bool compressed = file_options_.getCompression() ||
+                              file_options_.getNumpressConfigurationMassTime().np_compression != MSNumpressCoder::NONE ||
+                              file_options_.getNumpressConfigurationIntensity().np_compression != MSNumpressCoder::NONE;
+      const int threads = compressed ? omp_get_max_threads() : 1;
       auto encode_block = [this, &map, block, threads](std::size_t first) {
         return encodeBlock_(map, first, block, threads);
       };
