@@ -119,6 +119,45 @@ namespace
     }
   }
 
+  /// The chance scores of one spectrum and charge: the tail of an exponential pool.
+  QuenarScoring::ChanceScores chance(unsigned int charge, size_t candidates, double shift)
+  {
+    QuenarScoring::ChanceScores pool;
+    pool.charge = charge;
+    pool.candidates = candidates;
+    pool.pool = 1000;
+    const std::vector<double> scores = exponentialScores(1000, 1.0, shift);
+    for (size_t i = 900; i < scores.size(); ++i) pool.tail.push_back(float(scores[i]));
+    return pool;
+  }
+
+  TEST(QuenarScoring, EValuesCountTheCandidatesOfTheirChargeAgainstTheChanceScoresOfThatCharge)
+  {
+    // Charge-3 chance scores run 3 higher: a charge-3 score of 8 is as likely by chance as a
+    // charge-2 score of 5.
+    std::vector<std::vector<QuenarScoring::ChanceScores>> spectra;
+    for (int s = 0; s < 20; ++s) spectra.push_back({chance(2, 1000, 0.0), chance(3, 4000, 3.0)});
+    std::vector<const QuenarScoring::ChanceScores*> pools;
+    for (const auto& spectrum : spectra)
+    {
+      for (const auto& pool : spectrum) pools.push_back(&pool);
+    }
+    for (int local : {0, 1})
+    {
+      QuenarScoring scoring;
+      Param param = scoring.getParameters();
+      param.setValue("use_local_scoring", local);
+      scoring.setParameters(param);
+      const QuenarScoring::ChargeFits fits = scoring.fitCharges(pools);
+      const std::vector<double> e = scoring.getEValues({{5.0, 2}, {8.0, 3}, {1e6, 2}, {5.0, 4}}, spectra[0], fits);
+      EXPECT_NEAR(e[0], 1000.0 * std::exp(-5.0), 0.3 * 1000.0 * std::exp(-5.0)) << local;
+      EXPECT_NEAR(e[1] / e[0], 4.0, 1.2) << local; // four times the candidates, same chance
+      EXPECT_GT(e[2], 0.0) << local;             // far beyond any fit, still not 0
+      EXPECT_LT(e[2], 1e-200) << local;
+      EXPECT_EQ(e[3], 1.0) << local;              // a charge without chance scores
+    }
+  }
+
   TEST(QuenarScoring, DegenerateDistributionsAndParameters)
   {
     QuenarScoring scoring;
