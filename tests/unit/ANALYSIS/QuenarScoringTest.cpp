@@ -107,7 +107,7 @@ namespace
     std::vector<PeptideIdentification> ids;
     for (int spectrum = 0; spectrum < 30; ++spectrum)
     {
-      std::vector<double> scores = exponentialScores(9, 1.0);
+      std::vector<double> scores = exponentialScores(90, 1.0);
       scores.push_back(12.0 + 0.1 * spectrum);
       ids.push_back(identification(scores));
     }

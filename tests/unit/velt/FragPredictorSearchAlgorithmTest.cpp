@@ -28,7 +28,7 @@ namespace
 
   TEST(FragPredictorSearchAlgorithm, CandidatesAreTrypticAndTakeTheHighestChargeTheyWereFoundUnder)
   {
-    Test::TempDirectory directory;
+    Tarvex::Test::TempDirectory directory;
     SuffixArrayPeptideFinder finder(directory.write("db.txt", "SAMPLER 1 1\nAKAKAR 1 1\n"), "trypticCompressed",
                                     WeightWrapper::AVERAGE);
     // Charge 1 asks for m - 1, the mass of SAMPLER; the tolerance reaches 2m - 2 from there.

@@ -51,7 +51,7 @@ namespace Tarvex
     /// Candidates and shuffles per precursor charge that make a distribution of chance scores.
     static constexpr size_t MIN_CHANCE_POOL = 500;
     /// Highest chance scores kept per precursor charge for the E-values.
-    static constexpr size_t CHANCE_TAIL = 100;
+    static constexpr size_t CHANCE_TAIL = 32;
 
     /// A peak of an observed spectrum.
     struct Peak
@@ -138,7 +138,8 @@ namespace Tarvex
     /// Adds shuffles of the plain candidates until the pool of one charge is MIN_CHANCE_POOL large.
     void addShuffles_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                       std::vector<Scored>& scored, unsigned int charge, uint64_t seed) const;
-    /// Model scores for the best "max_candidates" of the pool and of the candidates by pre-score.
+    /// Model scores for the best CHANCE_TAIL + 1 of the pool and "max_candidates" of the
+    /// candidates by pre-score.
     void modelScoreBest_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                          std::vector<Scored>& scored, unsigned int charge) const;
     /// The hits and the chance scores of one charge into `result`.

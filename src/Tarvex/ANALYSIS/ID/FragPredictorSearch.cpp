@@ -264,7 +264,7 @@ namespace Tarvex
     for (const auto& [ion, intensity] : model_->predictFragments(sequence, charge))
     {
       if (isPrecursorLoss(ion.kind) || !(intensity > 0.0) || !std::isfinite(intensity)) continue;
-      weights.emplace_back(bin(ion.mz), intensity);
+      weights.emplace_back(bin(ion.mz), std::sqrt(intensity));
     }
     if (weights.empty()) return 0.0;
     std::sort(weights.begin(), weights.end());
@@ -308,14 +308,15 @@ namespace Tarvex
   void FragPredictorSearch::modelScoreBest_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                                             std::vector<Scored>& scored, unsigned int charge) const
   {
-    // The best of the pool make the tail of the chance scores; the best candidates are the hits.
+    // The best of the pool make the tail of the chance scores (its best may be the match); the
+    // best candidates are the hits.
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.pre_score > b.pre_score; });
     size_t candidates_seen = 0;
     for (size_t i = 0; i < scored.size(); ++i)
     {
       Scored& entry = scored[i];
       const bool among_candidates = !entry.isShuffle() && candidates_seen++ < max_candidates_;
-      if (i >= max_candidates_ && !among_candidates) continue;
+      if (i > CHANCE_TAIL && !among_candidates) continue;
       const std::string_view text = entry.isShuffle() ? std::string_view(entry.shuffle) : candidates[entry.candidate].sequence;
       entry.score = modelScore_(profile, modifiedSequence(text), charge);
       entry.model_scored = true;
