@@ -132,7 +132,7 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
                 continue;
               }
               // "1,5" or "2.5 ng/ml" would be read by their leading digits: a wrong concentration.
-              throw Exception::ParseError(tool_source, __LINE__, "<unknown>", field,
+              throw Exception::ParseError(__FILE__, __LINE__, "<unknown>", field,
                                           where(table_, row) + ": the known concentration in field " + field_number +
                                               " is not a plain number (digits with a decimal point, such as 1.5)");
             }

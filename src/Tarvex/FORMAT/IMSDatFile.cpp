@@ -159,8 +159,8 @@ namespace Tarvex
         throw Exception::ParseError(IMSRawFile::exception_source, __LINE__, "<unknown>", path,
                                     "the record length in the header is " +
                                         String(static_cast<int>(header.record_length)) +
-                                        " samples; a drift spectrum needs at least " +
-                                        String(IMSDatFile::min_record_length) + " samples a record");
+                                        "; a drift spectrum needs records of at least " +
+                                        String(IMSDatFile::min_record_length) + " samples");
       }
       const std::size_t last_sample = static_cast<std::size_t>(header.record_length) - 1;
       if (!std::isfinite(driftTime(last_sample, header.true_sample_freq)))

@@ -227,7 +227,7 @@ def test_records_of_fewer_than_two_samples_are_refused(work):
             f.write(b"".join(struct.pack(">i", t) + record for t in range(20000)))
         result = run(work, "-in", raw, "-out", out)
         assert result.returncode == 13, (length, result.returncode, result.stderr[-500:])
-        expect_refused(work, result, out, raw, f"record length in the header is {length} samples")
+        expect_refused(work, result, out, raw, f"record length in the header is {length};")
 
 
 def test_a_file_without_any_spectrum_is_refused(work):

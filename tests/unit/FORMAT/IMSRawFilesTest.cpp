@@ -250,9 +250,9 @@ TEST_F(RawFileReaders, DatHeaderThatCannotDescribeADriftAxisIsRefused)
   for (const Case& c : {Case{DatBytes().header(500.0, 0.0, 3).record(1, {1, 2, 3}).str(), "sample frequency"},
                         Case{DatBytes().header(500.0, -500.0, 3).str(), "sample frequency"},
                         Case{DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str(), "record length"},
-                        Case{stamps.str(), "record length in the header is 0 samples"},
+                        Case{stamps.str(), "record length in the header is 0;"},
                         Case{DatBytes().header(500.0, 500.0, 1).record(1, {1}).record(2, {2}).str(),
-                             "needs at least 2 samples"},
+                             "records of at least 2 samples"},
                         Case{DatBytes().header(500.0, swapped_500, 3).record(1, {1, 2, 3}).str(), "finite drift axis"}})
   {
     SCOPED_TRACE(c.message);
