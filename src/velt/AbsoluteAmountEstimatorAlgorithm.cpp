@@ -5,10 +5,10 @@
 #include <Tarvex/ANALYSIS/IMS/IMSFeatureGroupingAlgorithmAnnotation.h>
 #include <Tarvex/ANALYSIS/MAPMATCHING/FeatureGroupingAlgorithmUnlabeled.h>
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/KERNEL/MapConversion.h>
 
 #include <memory>
-#include <optional>
 #include <vector>
 #include <ostream>
 
@@ -16,7 +16,7 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
 {
   namespace
   {
-    constexpr std::uint64_t calibration_map = 0;
+    constexpr std::uint64_t calibration_side = 0;
 
     std::unique_ptr<IMSExternalCalibrationBase> curveOfKind(const String& kind)
     {
@@ -36,6 +36,25 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
                                            ", which no element of its input holds");
       }
       return position;
+    }
+
+    // A group that pairs no single entry with a single feature leaves its features unchanged;
+    // the user learns which ones and why.
+    String ambiguousGroupWarning(const ConsensusMap& calibration, const std::vector<std::size_t>& entries,
+                                 const FeatureMap& query, const std::vector<std::size_t>& features)
+    {
+      StringList labels, names;
+      for (std::size_t entry : entries) labels.push_back("'" + calibration[entry].getMetaValue("label").toString() + "'");
+      for (std::size_t feature : features)
+      {
+        names.push_back("#" + String(static_cast<unsigned long long>(feature)) + " (RT " + String(query[feature].getRT()) +
+                        ", drift " + String(query[feature].getMZ()) + ")");
+      }
+      return "Warning: no concentration estimated for feature" + String(features.size() > 1 ? "s " : " ") +
+             joinStrings(names, ", ") + ": " + String(features.size() > 1 ? "they are" : "it is") +
+             " grouped with " + String(static_cast<unsigned long long>(entries.size())) + " calibration entr" +
+             String(entries.size() > 1 ? "ies" : "y") + " (label " + joinStrings(labels, ", ") +
+             "); only a group of one entry and one feature is quantified";
     }
 
     void quantify(const ConsensusFeature& entry, std::size_t entry_position, Feature& feature,
@@ -68,11 +87,15 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
     }
   }
 
-  void estimateConcentrations(const ConsensusMap& calibration, FeatureMap& query, bool group_by_annotation,
+  void estimateConcentrations(const ConsensusMap& calibration_map, FeatureMap& query, bool group_by_annotation,
                               std::ostream& out, std::ostream& err)
   {
-    // Grouping and lookup both need every query feature to carry an id.
-    for (Feature& feature : query) feature.ensureUniqueId();
+    // Grouping and lookup both need every element to carry an id of its own.
+    ConsensusMap calibration = calibration_map;
+    for (const UniqueIdChange& change : calibration.resolveUniqueIdConflicts())
+      err << "Warning: " << change.describe("Calibration entry", calibration.getLoadedFilePath()) << "\n";
+    for (const UniqueIdChange& change : query.resolveUniqueIdConflicts())
+      err << "Warning: " << change.describe("Feature", query.getLoadedFilePath()) << "\n";
 
     std::vector<FeatureMap> maps(2);
     MapConversion::convert(calibration, true, maps[0]);
@@ -86,23 +109,27 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
 
     for (const ConsensusFeature& group : groups)
     {
-      std::optional<std::size_t> entry;
+      std::vector<std::size_t> entries;
       std::vector<std::size_t> features;
       for (const FeatureHandle& handle : group)
       {
-        if (handle.getMapIndex() == calibration_map)
-          entry = positionOf(calibration, handle.getUniqueId());
+        if (handle.getMapIndex() == calibration_side)
+          entries.push_back(positionOf(calibration, handle.getUniqueId()));
         else
           features.push_back(positionOf(query, handle.getUniqueId()));
       }
       if (features.empty()) continue;
-      if (!entry)
+      if (entries.empty())
       {
         for (std::size_t feature : features) query[feature].setMetaValue("estimatedConcentration", "no calibration found");
       }
-      else if (group.size() == 2)
+      else if (entries.size() == 1 && features.size() == 1)
       {
-        quantify(calibration[*entry], *entry, query[features.back()], features.back(), out, err);
+        quantify(calibration[entries[0]], entries[0], query[features[0]], features[0], out, err);
+      }
+      else
+      {
+        err << ambiguousGroupWarning(calibration, entries, query, features) << "\n";
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 
@@ -155,10 +156,12 @@ namespace
     }
 
     // One file per chromatogram, named by its feature (repeats of a name numbered from 2 on); a
-    // chromatogram whose feature is unknown is skipped with a warning.
+    // chromatogram whose feature is unknown is skipped with a warning. The files appear together
+    // or, when one of them cannot be written, none of them.
     static void storeSplit_(const PeakMap& profiles, const FeatureMap& features, const String& out,
                             const MzMLFile& mzml)
     {
+      AtomicOutputFileSet files;
       std::map<String, std::size_t> occurrences;
       PeakMap single;
       single.setExperimentalSettings(profiles.getExperimentalSettings());
@@ -177,8 +180,9 @@ namespace
         }
         single.setChromatograms({chromatogram});
         const std::size_t occurrence = ++occurrences[Algorithm::splitFileName(out, features[index])];
-        mzml.store(Algorithm::splitFileName(out, features[index], occurrence), single);
+        mzml.store(files.add(Algorithm::splitFileName(out, features[index], occurrence)), single);
       }
+      files.commit();
     }
   };
 }

@@ -136,6 +136,8 @@ namespace Tarvex
     UniqueIdIndex prepareQueryMap(FeatureMap& query, const String& label_key, std::ostream& log)
     {
       const String old_key = label_key + "_old";
+      for (const UniqueIdChange& change : query.resolveUniqueIdConflicts())
+        log << "Warning: " << change.describe("Feature", query.getLoadedFilePath()) << "\n";
       UniqueIdIndex index;
       for (std::size_t i = 0; i < query.size(); ++i)
       {
@@ -143,15 +145,6 @@ namespace Tarvex
         if (feature.metaValueExists(label_key)) feature.setMetaValue(old_key, feature.getMetaValue(label_key));
         feature.removeMetaValue(label_key);
         feature.setOverallQuality(1.0f);
-        feature.ensureUniqueId();
-        if (index.count(feature.getUniqueId()))
-        {
-          const std::uint64_t repeated = feature.getUniqueId();
-          do feature.setUniqueId();
-          while (index.count(feature.getUniqueId()));
-          log << "Feature #" << i << " repeats the unique id " << repeated << "; it gets the new id "
-              << feature.getUniqueId() << ".\n";
-        }
         index.emplace(feature.getUniqueId(), i);
       }
       return index;

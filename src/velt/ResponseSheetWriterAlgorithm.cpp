@@ -105,9 +105,9 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
         if (m >= n)
           indexOutOfRange("a handle of the group with unique id " + indexText(feature.getUniqueId()), m, n);
         intensities[m] = handle.getIntensity();
-        const String key = IMSExternalCalibrationBase::getQuantTag() + ":" + indexText(m + 1);
+        const String key = IMSExternalCalibrationBase::knownQuantityKey(m);
         if (!feature.metaValueExists(key)) continue;
-        // A text that begins with a number ("2.5 ng/ml") gives that number, anything else no value.
+        // A number, or a text that is one, gives that number; anything else no value.
         known[m] = IMSExternalCalibrationBase::knownQuantity(feature.getMetaValue(key)).value_or(no_value);
       }
 

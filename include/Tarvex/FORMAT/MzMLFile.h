@@ -22,6 +22,9 @@ namespace Tarvex
     /// written beside the target and renamed over it at the end. Throws
     /// Exception::UnableToCreateFile or Exception::IOException naming the file.
     void store(const String& filename, const PeakMap& map) const;
+    /// Writes `map` into `file` and finishes it without committing, for files that appear
+    /// together (AtomicOutputFileSet); throws as AtomicOutputFile::finish does.
+    void store(AtomicOutputFile& file, const PeakMap& map) const;
 
     /// Reads `filename` into `map` with the options' ranges, levels and skips. Spectra,
     /// ranges and settings of the map are reset, chromatograms already in it are kept and

@@ -4,6 +4,11 @@
 
 #include <ostream>
 
+namespace Tarvex
+{
+  class AtomicOutputFile;
+}
+
 namespace Tarvex::Internal
 {
   class XMLHandler;
@@ -27,6 +32,9 @@ namespace Tarvex::Internal
     /// any failure an existing target stays as it was, and Exception::UnableToCreateFile (cannot
     /// create or rename) or Exception::IOException (write failed) is raised.
     void save_(const String& filename, XMLHandler* handler) const;
+    /// The same into `file`, which is finished (written and closed) but not committed, for
+    /// files that must appear together (AtomicOutputFileSet).
+    void write_(AtomicOutputFile& file, XMLHandler* handler) const;
 
     String schema_location_;
     String version_;

@@ -1,5 +1,6 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
@@ -25,6 +26,13 @@ namespace Tarvex
     Internal::MzMLHandler<PeakMap> handler(map, filename, getVersion(), *this);
     handler.setOptions(options_);
     save_(filename, &handler);
+  }
+
+  void MzMLFile::store(AtomicOutputFile& file, const PeakMap& map) const
+  {
+    Internal::MzMLHandler<PeakMap> handler(map, file.getFilename(), getVersion(), *this);
+    handler.setOptions(options_);
+    write_(file, &handler);
   }
 
   void MzMLFile::load(const String& filename, PeakMap& map)

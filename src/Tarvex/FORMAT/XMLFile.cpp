@@ -56,6 +56,12 @@ namespace Tarvex::Internal
   void XMLFile::save_(const String& filename, XMLHandler* handler) const
   {
     AtomicOutputFile file(filename);
+    write_(file, handler);
+    file.commit();
+  }
+
+  void XMLFile::write_(AtomicOutputFile& file, XMLHandler* handler) const
+  {
     ChecksumStreamBuf counting(&file.buffer());
     std::ostream os(&counting);
     os.exceptions(std::ios::badbit);
@@ -71,9 +77,9 @@ namespace Tarvex::Internal
     }
     if (!os && !file.failed())
     {
-      throw Exception::IOException(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+      throw Exception::IOException(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, file.getFilename(),
                                    "writing the file failed: the stream failed");
     }
-    file.commit();
+    file.finish();
   }
 }

@@ -53,9 +53,12 @@ namespace Tarvex
         const char* begin = text.data();
         const char* end = begin + text.size();
         while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+        while (end != begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
         if (end - begin > 1 && begin[0] == '+' && begin[1] != '-') ++begin; // from_chars takes no plus sign
+        // The whole text: "1,5" (a decimal comma) or "2.5 ng/ml" read by their leading digits
+        // would be a different concentration.
         const auto [stop, error] = std::from_chars(begin, end, number);
-        if (error != std::errc() || stop == begin) return std::nullopt;
+        if (error != std::errc() || stop == begin || stop != end) return std::nullopt;
         break;
       }
       default: return std::nullopt;
@@ -64,20 +67,19 @@ namespace Tarvex
     return number;
   }
 
+  String IMSExternalCalibrationBase::knownQuantityKey(std::uint64_t map_index)
+  {
+    return quant_tag_ + ":" + String(static_cast<unsigned long long>(map_index + 1));
+  }
+
   std::vector<IMSExternalCalibrationBase::CalibrationPoint>
   IMSExternalCalibrationBase::calibrationPoints(const ConsensusFeature& feature, const SampleOfMap& sample_of_map)
   {
     std::vector<CalibrationPoint> points;
     for (const FeatureHandle& handle : feature)
     {
-      std::uint64_t sample = handle.getMapIndex();
-      if (!sample_of_map.empty())
-      {
-        const auto found = sample_of_map.find(handle.getMapIndex());
-        if (found == sample_of_map.end()) continue;
-        sample = found->second;
-      }
-      const String key = quant_tag_ + ":" + String(static_cast<unsigned long long>(sample + 1));
+      if (!sample_of_map.empty() && sample_of_map.count(handle.getMapIndex()) == 0) continue;
+      const String key = knownQuantityKey(handle.getMapIndex());
       if (!feature.metaValueExists(key)) continue;
       const std::optional<double> concentration = knownQuantity(feature.getMetaValue(key));
       const double intensity = handle.getIntensity();
