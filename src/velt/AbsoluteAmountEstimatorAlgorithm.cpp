@@ -6,6 +6,7 @@
 #include <Tarvex/ANALYSIS/MAPMATCHING/FeatureGroupingAlgorithmUnlabeled.h>
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/KERNEL/MapConversion.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <memory>
 #include <optional>
@@ -41,7 +42,7 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
     void quantify(const ConsensusFeature& entry, std::size_t entry_position, Feature& feature,
                   std::size_t feature_position, std::ostream& out, std::ostream& err)
     {
-      const String label = entry.getMetaValue("label").toString();
+      const String label = entry.getMetaValue(MetaValueKeys::label).toString();
       if (!entry.metaValueExists(IMSExternalCalibrationBase::curve_key_))
       {
         out << "Calibration Entry missing! LAbel: " << label << "\n" << entry_position << " " << feature_position << "\n";
@@ -58,12 +59,12 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
       if (status == IMSExternalCalibrationBase::OUT_OF_RANGE)
       {
         err << "Warning, no quantification possible for Label: " << label << " intensity outside calibration range!\n";
-        feature.setMetaValue("estimatedConcentration", "out of range");
+        feature.setMetaValue(MetaValueKeys::estimated_concentration, "out of range");
         return;
       }
-      feature.setMetaValue("label", label);
-      feature.setMetaValue("estimatedConcentration", concentration);
-      feature.setMetaValue("estimationMethod", kind);
+      feature.setMetaValue(MetaValueKeys::label, label);
+      feature.setMetaValue(MetaValueKeys::estimated_concentration, concentration);
+      feature.setMetaValue(MetaValueKeys::estimation_method, kind);
       out << "converted intensity: " << intensity << " --> " << concentration << "\n";
     }
   }
@@ -98,7 +99,7 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
       if (features.empty()) continue;
       if (!entry)
       {
-        for (std::size_t feature : features) query[feature].setMetaValue("estimatedConcentration", "no calibration found");
+        for (std::size_t feature : features) query[feature].setMetaValue(MetaValueKeys::estimated_concentration, "no calibration found");
       }
       else if (group.size() == 2)
       {

@@ -5,6 +5,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/CsvFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cctype>
@@ -92,7 +93,7 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
                                         fields[1]);
         }
         selected_ = found->second;
-        if (pending_label_) map_[*selected_].setMetaValue("label", *pending_label_);
+        if (pending_label_) map_[*selected_].setMetaValue(MetaValueKeys::label, *pending_label_);
       }
 
       void readConcentrations_(const StringList& fields, std::size_t row)
