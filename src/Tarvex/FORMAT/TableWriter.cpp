@@ -32,10 +32,19 @@ namespace Tarvex
 
   void TableWriter::appendField_(String& line, std::string_view field) const
   {
-    const bool breaks_line = field.find_first_of("\r\n") != std::string_view::npos;
-    const bool splits = field.find(separator_) != std::string_view::npos;
-    const bool has_quote = field.find(quote) != std::string_view::npos;
-    if (!breaks_line && !splits && (quoting_ == Quoting::REFUSED || !has_quote))
+    // One pass: the plot table sends millions of short fields through here.
+    bool changes_table = false;
+    bool has_quote = false;
+    for (const char c : field)
+    {
+      if (c == separator_ || c == '\n' || c == '\r')
+      {
+        changes_table = true;
+        break;
+      }
+      has_quote = has_quote || c == quote;
+    }
+    if (!changes_table && (quoting_ == Quoting::REFUSED || !has_quote))
     {
       line += field;
       return;
