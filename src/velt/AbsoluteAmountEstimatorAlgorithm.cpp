@@ -99,7 +99,8 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
       if (features.empty()) continue;
       if (!entry)
       {
-        for (std::size_t feature : features) query[feature].setMetaValue(MetaValueKeys::estimated_concentration, "no calibration found");
+        for (std::size_t feature : features)
+          query[feature].setMetaValue(MetaValueKeys::estimated_concentration, "no calibration found");
       }
       else if (group.size() == 2)
       {

@@ -164,7 +164,7 @@ namespace Tarvex
     /// `text`, the value of the field-separator option `name` (or the tool's reading of it), as
     /// the one character that singleCharacterSeparator accepts. A refused text is reported on
     /// standard error naming the option and the reason; the result is then empty, and main_
-    /// returns EXIT_BAD_PARAMETERS before anything is read or written.
+    /// returns EXIT_BAD_PARAMETERS (read the option first, so that nothing is read or written).
     std::optional<char> separatorOption_(const String& name, const String& text) const;
     /// The full usage (-help) on standard output.
     void printUsage_() const;

@@ -46,8 +46,8 @@ namespace Tarvex
     const char* problem = text.size() != 1 ? "must be single character" : separatorProblem(text[0]);
     if (problem)
     {
-      throw Exception::InvalidValue(source, line, "<unknown>", String("provided invalid separator String -- ") + problem,
-                                    text);
+      throw Exception::InvalidValue(source, line, "<unknown>",
+                                    String("provided invalid separator String -- ") + problem, text);
     }
     return text[0];
   }

@@ -846,7 +846,8 @@ namespace Tarvex
     record.setSoftware(Software(tool_name_, VersionInfo::getVersion()));
     record.setCompletionTime(DateTime::now());
     record.getProcessingActions().insert(action);
-    for (const Param::ParamEntry& entry : param_) record.setMetaValue(MetaValueKeys::parameterKey(entry.name), entry.value);
+    for (const Param::ParamEntry& entry : param_)
+      record.setMetaValue(MetaValueKeys::parameterKey(entry.name), entry.value);
     return record;
   }
 }
