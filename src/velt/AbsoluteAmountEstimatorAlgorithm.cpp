@@ -7,6 +7,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/KERNEL/MapConversion.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <memory>
 #include <vector>
@@ -44,7 +45,7 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
                                  const FeatureMap& query, const std::vector<std::size_t>& features)
     {
       StringList labels, names;
-      for (std::size_t entry : entries) labels.push_back("'" + calibration[entry].getMetaValue("label").toString() + "'");
+      for (std::size_t entry : entries) labels.push_back("'" + calibration[entry].getMetaValue(MetaValueKeys::label).toString() + "'");
       for (std::size_t feature : features)
       {
         names.push_back("#" + String(static_cast<unsigned long long>(feature)) + " (RT " + String(query[feature].getRT()) +
@@ -60,7 +61,7 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
     void quantify(const ConsensusFeature& entry, std::size_t entry_position, Feature& feature,
                   std::size_t feature_position, std::ostream& out, std::ostream& err)
     {
-      const String label = entry.getMetaValue("label").toString();
+      const String label = entry.getMetaValue(MetaValueKeys::label).toString();
       if (!entry.metaValueExists(IMSExternalCalibrationBase::curve_key_))
       {
         out << "Calibration Entry missing! LAbel: " << label << "\n" << entry_position << " " << feature_position << "\n";
@@ -77,12 +78,12 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
       if (status == IMSExternalCalibrationBase::OUT_OF_RANGE)
       {
         err << "Warning, no quantification possible for Label: " << label << " intensity outside calibration range!\n";
-        feature.setMetaValue("estimatedConcentration", "out of range");
+        feature.setMetaValue(MetaValueKeys::estimated_concentration, "out of range");
         return;
       }
-      feature.setMetaValue("label", label);
-      feature.setMetaValue("estimatedConcentration", concentration);
-      feature.setMetaValue("estimationMethod", kind);
+      feature.setMetaValue(MetaValueKeys::label, label);
+      feature.setMetaValue(MetaValueKeys::estimated_concentration, concentration);
+      feature.setMetaValue(MetaValueKeys::estimation_method, kind);
       out << "converted intensity: " << intensity << " --> " << concentration << "\n";
     }
   }
@@ -121,7 +122,8 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
       if (features.empty()) continue;
       if (entries.empty())
       {
-        for (std::size_t feature : features) query[feature].setMetaValue("estimatedConcentration", "no calibration found");
+        for (std::size_t feature : features)
+          query[feature].setMetaValue(MetaValueKeys::estimated_concentration, "no calibration found");
       }
       else if (entries.size() == 1 && features.size() == 1)
       {

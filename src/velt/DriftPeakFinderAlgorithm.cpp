@@ -82,14 +82,14 @@ namespace Tarvex::DriftPeakFinderAlgorithm
 
     if (fit)
     {
-      feature.setMetaValue("fit_quality", fit->fit_quality);
-      feature.setMetaValue("tailing_factor_rt_fit", fit->tailing_factor_rt_fit);
-      feature.setMetaValue("tailing_factor_rt_data", fit->tailing_factor_rt_data);
-      feature.setMetaValue("sdev_rt", fit->sdev_rt);
-      feature.setMetaValue("height_rt", fit->height_rt);
+      feature.setMetaValue(MetaValueKeys::fit_quality, fit->fit_quality);
+      feature.setMetaValue(MetaValueKeys::tailing_factor_rt_fit, fit->tailing_factor_rt_fit);
+      feature.setMetaValue(MetaValueKeys::tailing_factor_rt_data, fit->tailing_factor_rt_data);
+      feature.setMetaValue(MetaValueKeys::sdev_rt, fit->sdev_rt);
+      feature.setMetaValue(MetaValueKeys::height_rt, fit->height_rt);
     }
-    feature.setMetaValue("centroid_drift_lb", static_cast<double>(bounds.lower));
-    feature.setMetaValue("centroid_drift_ub", static_cast<double>(bounds.upper));
+    feature.setMetaValue(MetaValueKeys::centroid_drift_lower_bound, static_cast<double>(bounds.lower));
+    feature.setMetaValue(MetaValueKeys::centroid_drift_upper_bound, static_cast<double>(bounds.upper));
     return feature;
   }
 

@@ -10,6 +10,7 @@
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <map>
 
@@ -171,8 +172,8 @@ namespace
         const std::size_t index = id ? features.indexOfUniqueId(*id) : FeatureMap::NOT_FOUND;
         if (index == FeatureMap::NOT_FOUND)
         {
-          const String value = chromatogram.metaValueExists("generating_feature")
-                                   ? "'" + chromatogram.getMetaValue("generating_feature").toString() + "'"
+          const String value = chromatogram.metaValueExists(MetaValueKeys::generating_feature)
+                                   ? "'" + chromatogram.getMetaValue(MetaValueKeys::generating_feature).toString() + "'"
                                    : String("missing");
           Log_warn << "Warning: chromatogram '" << chromatogram.getNativeID()
                    << "' is not stored: its generating_feature (" << value << ") names no feature." << std::endl;

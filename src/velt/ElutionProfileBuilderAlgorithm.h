@@ -2,7 +2,7 @@
 
 #include <Tarvex/DATASTRUCTURES/Param.h>
 #include <Tarvex/DATASTRUCTURES/String.h>
-#include <Tarvex/FORMAT/TextFile.h>
+#include <Tarvex/FORMAT/CsvFile.h>
 #include <Tarvex/KERNEL/FeatureMap.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
@@ -62,8 +62,10 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
 
   /// The ASCII chromatogram file of the external RT program: 13 header lines and one line per
   /// point (intensity x 1000, rounded). Each chromatogram of `profiles` is one channel, or, when
-  /// it has none, each spectrum (its peaks at RT positions, its drift the precursor's).
-  TextFile asciiChromatograms(const PeakMap& profiles);
+  /// it has none, each spectrum (its peaks at RT positions, its drift the precursor's). Fields
+  /// are separated by tabs and never quoted: a path holding a tab or a line break cannot be
+  /// stored.
+  CsvFile asciiChromatograms(const PeakMap& profiles);
 
   /// Sorts the spectra by RT and their peaks by position and names spectrum i `prefix` + i.
   void numberSpectra(PeakMap& map, const String& prefix);

@@ -4,6 +4,7 @@
 #include <Tarvex/ANALYSIS/MAPMATCHING/StablePairFinder.h>
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/KERNEL/MapConversion.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,18 +40,19 @@ namespace Tarvex
 
   void DBHitList::writeMetaValues(MetaInfoInterface& target, std::size_t n) const
   {
-    const String prefix = "dbHits_" + String(n) + ":";
+    namespace Keys = MetaValueKeys;
+    const String prefix = Keys::hitListKey(n, "");
     std::vector<String> keys;
     target.getKeys(keys);
     for (const String& key : keys)
       if (key.hasPrefix(prefix)) target.removeMetaValue(key);
 
-    target.setMetaValue(prefix + "count", static_cast<unsigned long long>(hits.size()));
-    target.setMetaValue(prefix + "name", name);
+    target.setMetaValue(Keys::hitListKey(n, Keys::hit_count), static_cast<unsigned long long>(hits.size()));
+    target.setMetaValue(Keys::hitListKey(n, Keys::hit_method), name);
     for (std::size_t j = 0; j < hits.size(); ++j)
     {
-      target.setMetaValue(prefix + "label_" + String(j), hits[j].label);
-      target.setMetaValue(prefix + "quality_" + String(j), hits[j].quality);
+      target.setMetaValue(Keys::hitListKey(n, Keys::hit_label, j), hits[j].label);
+      target.setMetaValue(Keys::hitListKey(n, Keys::hit_quality, j), hits[j].quality);
     }
   }
 
@@ -251,8 +253,8 @@ namespace Tarvex
             !pairs.hits.empty() && !density.hits.empty() && pairs.hits.front().label == density.hits.front().label;
         feature.setOverallQuality(agreed ? static_cast<float>(pairs.hits.front().quality) : 0.0f);
         feature.setMetaValue(label_key, agreed ? pairs.hits.front().label : String());
-        pairs.writeMetaValues(feature, 0);
-        density.writeMetaValues(feature, 1);
+        pairs.writeMetaValues(feature, MetaValueKeys::stable_pair_hits);
+        density.writeMetaValues(feature, MetaValueKeys::density_hits);
       }
     }
   }

@@ -57,7 +57,9 @@ namespace
       const String table = getStringOption_("table");
       // The samples file counts only beside a table.
       const String samples_file = table.empty() ? String() : getStringOption_("samples");
-      separator_ = singleCharacterSeparator(getStringOption_("sep"), tool_source, 155);
+      const std::optional<char> separator = separatorOption_("sep", getStringOption_("sep"));
+      if (!separator) return EXIT_BAD_PARAMETERS;
+      separator_ = *separator;
 
       const ResponseCurveBuilderAlgorithm::Warning warn = [](const String& line) { Log_warn << line << std::endl; };
       ConsensusMap map;

@@ -5,6 +5,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/CsvFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cctype>
@@ -105,7 +106,7 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
                                         fields[1]);
         }
         selected_ = found->second;
-        if (pending_label_) map_[*selected_].setMetaValue("label", *pending_label_);
+        if (pending_label_) map_[*selected_].setMetaValue(MetaValueKeys::label, *pending_label_);
       }
 
       void readConcentrations_(const StringList& fields, std::size_t row)
@@ -156,7 +157,7 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
 
     String describeGroup(const ConsensusFeature& group)
     {
-      return "the group '" + group.getMetaValue("label").toString() + "' (unique id " +
+      return "the group '" + group.getMetaValue(MetaValueKeys::label).toString() + "' (unique id " +
              String(static_cast<unsigned long long>(group.getUniqueId())) + ", RT " + String(group.getRT()) + ", DT " +
              String(group.getMZ()) + ")";
     }

@@ -1,6 +1,7 @@
 #include "AbsoluteAmountEstimatorAlgorithm.h"
 #include "ResponseCurveBuilderAlgorithm.h"
 #include "ResponseSheetWriterAlgorithm.h"
+#include "support/StoredTable.h"
 #include "support/TempDirectory.h"
 
 #include <Tarvex/ANALYSIS/IMS/IMSExternalCalibrationPWLinear.h>
@@ -56,9 +57,9 @@ namespace
 
   StringList sheetLines(const ConsensusMap& map, char separator)
   {
-    TextFile sheet;
-    ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet, separator);
-    return sheet.lines();
+    CsvFile sheet(separator, true);
+    ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet);
+    return Tarvex::Test::storedLines(sheet);
   }
 
   /// The warnings a table gives, and its groups afterwards.
@@ -115,6 +116,10 @@ TEST(CalibrationSheet, WriterGroupingRecordAndSeparator)
   EXPECT_EQ(lines[1], "Grouping tool;CoordGroupMerger;max distance RT [sec];15;max distance DT [msec];0.25");
   EXPECT_EQ(lines[4], "Label;2,3-butanedione;RT;20;DT;1;Internal Id;2");
   EXPECT_TRUE(lines[10].hasPrefix("Calibration;PWLinear;intensity range;10;20;")) << lines[10];
+  // The curve's row is quoted like every other row, so that it splits into its fields.
+  lines = sheetLines(map, ' ');
+  EXPECT_EQ(lines[4], "Label 2,3-butanedione RT 20 DT 1 \"Internal Id\" 2");
+  EXPECT_TRUE(lines[10].hasPrefix("Calibration PWLinear \"intensity range\" 10 20 points 2 ")) << lines[10];
 
   map.getDataProcessing().clear();
   lines = sheetLines(map, ',');
@@ -129,10 +134,10 @@ TEST(CalibrationSheet, WriterRefusesMapIndicesBeyondTheDescriptions)
   gap.getFileDescriptions().erase(1);
   for (const ConsensusMap& map : {stray_handle, gap})
   {
-    TextFile sheet;
-    sheet.appendLine("kept");
-    EXPECT_THROW(ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet, ','), Exception::InvalidValue);
-    EXPECT_EQ(sheet.lines(), StringList{"kept"});
+    CsvFile sheet;
+    sheet.addRow({"kept"});
+    EXPECT_THROW(ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet), Exception::InvalidValue);
+    EXPECT_EQ(Tarvex::Test::storedLines(sheet), StringList{"kept"});
   }
 }
 

@@ -86,9 +86,11 @@ namespace Tarvex
     /// otherwise. Throws Exception::Precondition when there is no curve.
     std::pair<int, double> getAbsoluteAbundance(double intensity) const;
 
-    /// One line describing the curve, its fields separated by `separator`: "Calibration", the
-    /// kind, "intensity range", the smallest and the largest intensity, then the kind's own
-    /// fields. Throws Exception::Precondition when there is no curve.
+    /// The fields describing the curve: "Calibration", the kind, "intensity range", the
+    /// smallest and the largest intensity, then the kind's own fields. Throws
+    /// Exception::Precondition when there is no curve.
+    StringList getCalibInfoFields() const;
+    /// Those fields as one table row separated by `separator` (TableWriter, quoted as needed).
     void getCalibInfoString(String& out, char separator) const;
 
     /// Whether a curve was estimated or restored.

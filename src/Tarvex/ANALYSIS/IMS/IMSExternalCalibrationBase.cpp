@@ -1,6 +1,8 @@
 #include <Tarvex/ANALYSIS/IMS/IMSExternalCalibrationBase.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/TableWriter.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +11,8 @@
 
 namespace Tarvex
 {
-  const String IMSExternalCalibrationBase::quant_tag_ = "knownConcentration";
-  const String IMSExternalCalibrationBase::curve_key_ = "Calibration";
+  const String IMSExternalCalibrationBase::quant_tag_ = MetaValueKeys::known_concentration;
+  const String IMSExternalCalibrationBase::curve_key_ = MetaValueKeys::calibration;
 
   namespace
   {
@@ -136,13 +138,17 @@ namespace Tarvex
     return {IN_RANGE, evaluate_(intensity)};
   }
 
+  StringList IMSExternalCalibrationBase::getCalibInfoFields() const
+  {
+    requireCurve_("getCalibInfoFields");
+    StringList fields{curve_key_, getCurveType(), "intensity range", String(min_intensity_), String(max_intensity_)};
+    describe_(fields);
+    return fields;
+  }
+
   void IMSExternalCalibrationBase::getCalibInfoString(String& out, char separator) const
   {
-    requireCurve_("getCalibInfoString");
-    std::vector<String> fields{curve_key_, getCurveType(), "intensity range", String(min_intensity_),
-                               String(max_intensity_)};
-    describe_(fields);
-    out.concatenate(fields.begin(), fields.end(), String(separator));
+    out = TableWriter(separator).row(getCalibInfoFields());
   }
 
   double IMSExternalCalibrationBase::storedNumber_(const BaseFeature& feature, const String& key) const

@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <map>
 
@@ -40,7 +41,7 @@ namespace Tarvex
   ConsensusMap IMSReferenceDatabase::build(const std::vector<FeatureMap>& runs, const Description& description)
   {
     const IMSMetaValueDictionary& dictionary = IMSMetaValueDictionary::create();
-    const String& label_key = dictionary.label().key;
+    const String label_key = MetaValueKeys::label;
     const std::vector<String> keys = copiedKeys();
 
     ConsensusMap database;
