@@ -2,6 +2,7 @@
 
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 #include <Tarvex/FORMAT/XMLWriter.h>
+#include <Tarvex/KERNEL/BaseFeature.h>
 #include <Tarvex/METADATA/DataProcessing.h>
 #include <Tarvex/METADATA/MetaInfoInterface.h>
 
@@ -116,6 +117,11 @@ namespace Tarvex::Internal
 
     // ---- writing ----
 
+    /// The declaration and the root's start tag: version, unique id, the optional document id.
+    void writeMapStart_(XMLWriter& xml, const char* element, std::uint64_t unique_id, const String& document_id);
+    /// The start tag of a feature or consensus feature: id, position, intensity, width,
+    /// quality and charge.
+    void writeFeatureStart_(XMLWriter& xml, const char* element, const BaseFeature& feature);
     void writeMetaValues_(XMLWriter& xml, const MetaInfoInterface& meta);
     void writeDataProcessing_(XMLWriter& xml, const std::vector<DataProcessing>& records);
 

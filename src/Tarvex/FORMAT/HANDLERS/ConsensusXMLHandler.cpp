@@ -123,10 +123,7 @@ namespace Tarvex::Internal
   {
     const ConsensusMap& map = *cmap_;
     XMLWriter xml(os, file_, "  ");
-    xml.declaration("UTF-8");
-    xml.start("consensusMap").attribute("version", kVersion).attribute("unique_id", map.getUniqueId());
-    if (!map.getIdentifier().empty()) xml.attribute("document_id", map.getIdentifier());
-    xml.open();
+    writeMapStart_(xml, "consensusMap", map.getUniqueId(), map.getIdentifier());
     for (const auto& [index, description] : map.getFileDescriptions())
     {
       xml.start("fileDescription")
@@ -148,14 +145,7 @@ namespace Tarvex::Internal
 
   void ConsensusXMLHandler::writeConsensusFeature_(XMLWriter& xml, const ConsensusFeature& feature)
   {
-    xml.start("consensusFeature")
-        .attribute("unique_id", feature.getUniqueId())
-        .attribute("rt", feature.getRT())
-        .attribute("mz", feature.getMZ())
-        .singleAttribute("intensity", feature.getIntensity())
-        .singleAttribute("width", feature.getWidth())
-        .singleAttribute("quality", feature.getQuality())
-        .attribute("charge", feature.getCharge());
+    writeFeatureStart_(xml, "consensusFeature", feature);
     if (feature.empty() && feature.isMetaEmpty())
     {
       xml.empty();

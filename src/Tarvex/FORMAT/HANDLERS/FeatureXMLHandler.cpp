@@ -112,10 +112,7 @@ namespace Tarvex::Internal
   {
     const FeatureMap& map = *cmap_;
     XMLWriter xml(os, file_, "  ");
-    xml.declaration("UTF-8");
-    xml.start("featureMap").attribute("version", kVersion).attribute("unique_id", map.getUniqueId());
-    if (!map.getIdentifier().empty()) xml.attribute("document_id", map.getIdentifier());
-    xml.open();
+    writeMapStart_(xml, "featureMap", map.getUniqueId(), map.getIdentifier());
     writeDataProcessing_(xml, map.getDataProcessing());
     writeMetaValues_(xml, map);
     xml.start("featureList").open();
@@ -132,14 +129,7 @@ namespace Tarvex::Internal
                                           "subordinate features nested deeper than " +
                                               String(static_cast<unsigned long long>(kMaxSubordinateDepth)) +
                                               " levels cannot be stored");
-    xml.start("feature")
-        .attribute("unique_id", feature.getUniqueId())
-        .attribute("rt", feature.getRT())
-        .attribute("mz", feature.getMZ())
-        .singleAttribute("intensity", feature.getIntensity())
-        .singleAttribute("width", feature.getWidth())
-        .singleAttribute("quality", feature.getOverallQuality())
-        .attribute("charge", feature.getCharge());
+    writeFeatureStart_(xml, "feature", feature);
     if (feature.getConvexHulls().empty() && feature.isMetaEmpty() && feature.getSubordinates().empty())
     {
       xml.empty();

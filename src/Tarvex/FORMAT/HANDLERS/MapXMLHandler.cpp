@@ -393,6 +393,27 @@ namespace Tarvex::Internal
 
   // ---- writing ----
 
+  void MapXMLHandler::writeMapStart_(XMLWriter& xml, const char* element, std::uint64_t unique_id,
+                                     const String& document_id)
+  {
+    xml.declaration("UTF-8");
+    xml.start(element).attribute("version", kVersion).attribute("unique_id", unique_id);
+    if (!document_id.empty()) xml.attribute("document_id", document_id);
+    xml.open();
+  }
+
+  void MapXMLHandler::writeFeatureStart_(XMLWriter& xml, const char* element, const BaseFeature& feature)
+  {
+    xml.start(element)
+        .attribute("unique_id", feature.getUniqueId())
+        .attribute("rt", feature.getRT())
+        .attribute("mz", feature.getMZ())
+        .singleAttribute("intensity", feature.getIntensity())
+        .singleAttribute("width", feature.getWidth())
+        .singleAttribute("quality", feature.getQuality())
+        .attribute("charge", feature.getCharge());
+  }
+
   void MapXMLHandler::writeMetaValues_(XMLWriter& xml, const MetaInfoInterface& meta)
   {
     for (const auto& [key, value] : meta.metaValues())
