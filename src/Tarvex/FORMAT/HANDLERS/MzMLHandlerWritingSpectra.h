@@ -160,9 +160,8 @@ namespace Tarvex::Internal
     using namespace MzMLWriting;
     xml.startAt(5, "precursor").open();
     xml.startAt(6, "isolationWindow").open();
-    term(xml, 7, "MS:1000827", "isolation window target m/z", precursor.getMZ(), unit_mz);
-    term(xml, 7, "MS:1000828", "isolation window lower offset", precursor.getIsolationWindowLowerOffset(), unit_mz);
-    term(xml, 7, "MS:1000829", "isolation window upper offset", precursor.getIsolationWindowUpperOffset(), unit_mz);
+    isolationWindowTerms(xml, precursor.getMZ(), precursor.getIsolationWindowLowerOffset(),
+                         precursor.getIsolationWindowUpperOffset());
     xml.endAt(6);
 
     xml.startAt(6, "selectedIonList").attribute("count", 1).open();
@@ -200,9 +199,8 @@ namespace Tarvex::Internal
     using namespace MzMLWriting;
     xml.startAt(5, "product").open();
     xml.startAt(6, "isolationWindow").open();
-    term(xml, 7, "MS:1000827", "isolation window target m/z", product.getMZ(), unit_mz);
-    term(xml, 7, "MS:1000828", "isolation window lower offset", product.getIsolationWindowLowerOffset(), unit_mz);
-    term(xml, 7, "MS:1000829", "isolation window upper offset", product.getIsolationWindowUpperOffset(), unit_mz);
+    isolationWindowTerms(xml, product.getMZ(), product.getIsolationWindowLowerOffset(),
+                         product.getIsolationWindowUpperOffset());
     emitMetaParams_(xml, product, 7,
                     "/mzML/run/spectrumList/spectrum/productList/product/isolationWindow/cvParam/@accession", validator);
     xml.endAt(6);

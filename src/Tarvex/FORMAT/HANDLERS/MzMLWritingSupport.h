@@ -91,6 +91,14 @@ namespace Tarvex::Internal
           .empty(Close::spaced);
     }
 
+    /// The target, lower and upper offset terms of an isolation window (precursor or product).
+    inline void isolationWindowTerms(XMLWriter& xml, double target, double lower, double upper)
+    {
+      term(xml, 7, "MS:1000827", "isolation window target m/z", target, unit_mz);
+      term(xml, 7, "MS:1000828", "isolation window lower offset", lower, unit_mz);
+      term(xml, 7, "MS:1000829", "isolation window upper offset", upper, unit_mz);
+    }
+
     template <typename EnumT, std::size_t N>
     void codeTerm(XMLWriter& xml, unsigned int depth, const MzMLEnumTerms::EnumTerm<EnumT> (&table)[N], EnumT value)
     {
