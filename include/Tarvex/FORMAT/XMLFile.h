@@ -22,10 +22,6 @@ namespace Tarvex::Internal
 
     const String& getVersion() const { return version_; }
 
-    /// Makes `os` write floating-point numbers in the shortest form that reads back to the
-    /// same double ("0.1", "1e-07", "NaN", "INF"), independent of the global locale.
-    static void setNumberFormat(std::ostream& os);
-
   protected:
     /// Writes the handler's document to `filename` through a counting, hashing buffer and an
     /// AtomicOutputFile: the target is replaced only when everything was written and closed; on

@@ -3,6 +3,7 @@
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 
 #include <xercesc/sax/Locator.hpp>
 
@@ -15,10 +16,7 @@ namespace Tarvex
   namespace
   {
     using Internal::XMLHandler;
-
-    String esc(const String& text) { return XMLHandler::writeXMLEscape(text); }
-    const char* boolText(bool value) { return value ? "true" : "false"; }
-    std::ostream& indent(std::ostream& os, int depth) { return os << String(static_cast<size_t>(depth), '\t'); }
+    using Internal::XMLWriter;
 
     const char* typeName(DataValue::DataType type)
     {
@@ -43,114 +41,138 @@ namespace Tarvex
 
       void writeDocument(std::ostream& os) override
       {
-        os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<IdXML version=\"" << version_ << '"';
-        if (!document_id_.empty()) os << " id=\"" << esc(document_id_) << '"';
-        os << " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"idXML.xsd\">\n";
-        for (const ProteinIdentification& run : proteins_) writeRun(os, run);
-        for (const PeptideIdentification& id : peptides_) writePeptideIdentification(os, id);
-        os << "</IdXML>\n";
+        XMLWriter xml(os, file_);
+        xml.declaration("UTF-8");
+        xml.start("IdXML").attribute("version", version_);
+        if (!document_id_.empty()) xml.attribute("id", document_id_);
+        xml.attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance")
+            .attribute("xsi:noNamespaceSchemaLocation", "idXML.xsd")
+            .open();
+        for (const ProteinIdentification& run : proteins_) writeRun(xml, run);
+        for (const PeptideIdentification& id : peptides_) writePeptideIdentification(xml, id);
+        xml.end();
+        xml.flush();
       }
 
     private:
-      static void writeUserParams(std::ostream& os, const MetaInfoInterface& meta, int depth)
+      static void writeUserParams(XMLWriter& xml, const MetaInfoInterface& meta)
       {
         for (const auto& [name, value] : meta.metaValues())
         {
           const DataValue::DataType type = value.valueType();
-          indent(os, depth) << "<UserParam name=\"" << esc(name) << "\" type=\"" << typeName(type) << '"';
-          if (type == DataValue::STRING_VALUE) os << " value=\"" << esc(value.toString()) << '"';
-          if (type == DataValue::INT_VALUE) os << " value=\"" << value.toInt() << '"';
-          if (type == DataValue::DOUBLE_VALUE) os << " value=\"" << value.toDouble() << '"';
-          if (value.hasUnit()) os << " unit=\"" << esc(value.getUnit()) << '"';
+          xml.start("UserParam").attribute("name", name).attribute("type", typeName(type));
           const bool list = type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
+          if (!list && type != DataValue::EMPTY_VALUE) xml.attribute("value", value);
+          if (value.hasUnit()) xml.attribute("unit", value.getUnit());
           if (!list)
           {
-            os << "/>\n";
+            xml.empty();
             continue;
           }
-          os << ">\n";
+          xml.open();
           if (type == DataValue::STRING_LIST)
-            for (const String& item : value.toStringList()) indent(os, depth + 1) << "<Item value=\"" << esc(item) << "\"/>\n";
+            for (const String& item : value.toStringList()) xml.start("Item").attribute("value", item).empty();
           if (type == DataValue::INT_LIST)
-            for (int item : value.toIntList()) indent(os, depth + 1) << "<Item value=\"" << item << "\"/>\n";
+            for (int item : value.toIntList()) xml.start("Item").attribute("value", item).empty();
           if (type == DataValue::DOUBLE_LIST)
-            for (double item : value.toDoubleList()) indent(os, depth + 1) << "<Item value=\"" << item << "\"/>\n";
-          indent(os, depth) << "</UserParam>\n";
+            for (double item : value.toDoubleList()) xml.start("Item").attribute("value", item).empty();
+          xml.end();
         }
       }
 
-      static void writeSearchParameters(std::ostream& os, const ProteinIdentification::SearchParameters& sp)
+      static void writeSearchParameters(XMLWriter& xml, const ProteinIdentification::SearchParameters& sp)
       {
-        indent(os, 2) << "<SearchParameters db=\"" << esc(sp.db) << "\" db_version=\"" << esc(sp.db_version)
-                      << "\" taxonomy=\"" << esc(sp.taxonomy) << "\" charges=\"" << esc(sp.charges) << "\" mass_type=\""
-                      << (sp.mass_type == ProteinIdentification::AVERAGE ? "average" : "monoisotopic") << "\" enzyme=\""
-                      << esc(ProteinIdentification::getEnzymeName(sp.digestion_enzyme)) << "\" missed_cleavages=\""
-                      << sp.missed_cleavages << "\" fragment_mass_tolerance=\"" << sp.fragment_mass_tolerance
-                      << "\" fragment_mass_tolerance_ppm=\"" << boolText(sp.fragment_mass_tolerance_ppm)
-                      << "\" precursor_mass_tolerance=\"" << sp.precursor_mass_tolerance
-                      << "\" precursor_mass_tolerance_ppm=\"" << boolText(sp.precursor_mass_tolerance_ppm) << "\">\n";
-        for (const String& mod : sp.fixed_modifications) indent(os, 3) << "<FixedModification name=\"" << esc(mod) << "\"/>\n";
+        xml.start("SearchParameters")
+            .attribute("db", sp.db)
+            .attribute("db_version", sp.db_version)
+            .attribute("taxonomy", sp.taxonomy)
+            .attribute("charges", sp.charges)
+            .attribute("mass_type", sp.mass_type == ProteinIdentification::AVERAGE ? "average" : "monoisotopic")
+            .attribute("enzyme", ProteinIdentification::getEnzymeName(sp.digestion_enzyme))
+            .attribute("missed_cleavages", sp.missed_cleavages)
+            .attribute("fragment_mass_tolerance", sp.fragment_mass_tolerance)
+            .attribute("fragment_mass_tolerance_ppm", sp.fragment_mass_tolerance_ppm)
+            .attribute("precursor_mass_tolerance", sp.precursor_mass_tolerance)
+            .attribute("precursor_mass_tolerance_ppm", sp.precursor_mass_tolerance_ppm)
+            .open();
+        for (const String& mod : sp.fixed_modifications) xml.start("FixedModification").attribute("name", mod).empty();
         for (const String& mod : sp.variable_modifications)
-          indent(os, 3) << "<VariableModification name=\"" << esc(mod) << "\"/>\n";
-        writeUserParams(os, sp, 3);
-        indent(os, 2) << "</SearchParameters>\n";
+          xml.start("VariableModification").attribute("name", mod).empty();
+        writeUserParams(xml, sp);
+        xml.end();
       }
 
-      static void writeRun(std::ostream& os, const ProteinIdentification& run)
+      static void writeRun(XMLWriter& xml, const ProteinIdentification& run)
       {
-        indent(os, 1) << "<IdentificationRun identifier=\"" << esc(run.getIdentifier()) << "\" search_engine=\""
-                      << esc(run.getSearchEngine()) << "\" search_engine_version=\"" << esc(run.getSearchEngineVersion()) << '"';
-        if (run.getDateTime().isValid()) os << " date=\"" << run.getDateTime().get() << '"';
-        os << " score_type=\"" << esc(run.getScoreType()) << "\" higher_score_better=\"" << boolText(run.isHigherScoreBetter())
-           << "\" significance_threshold=\"" << run.getSignificanceThreshold() << "\">\n";
-        writeSearchParameters(os, run.getSearchParameters());
-        for (const String& file : run.getSpectraFiles()) indent(os, 2) << "<SpectraFile location=\"" << esc(file) << "\"/>\n";
+        xml.start("IdentificationRun")
+            .attribute("identifier", run.getIdentifier())
+            .attribute("search_engine", run.getSearchEngine())
+            .attribute("search_engine_version", run.getSearchEngineVersion());
+        if (run.getDateTime().isValid()) xml.attribute("date", run.getDateTime().get());
+        xml.attribute("score_type", run.getScoreType())
+            .attribute("higher_score_better", run.isHigherScoreBetter())
+            .attribute("significance_threshold", run.getSignificanceThreshold())
+            .open();
+        writeSearchParameters(xml, run.getSearchParameters());
+        for (const String& file : run.getSpectraFiles()) xml.start("SpectraFile").attribute("location", file).empty();
         for (const ProteinHit& hit : run.getHits())
         {
-          indent(os, 2) << "<ProteinHit accession=\"" << esc(hit.getAccession()) << "\" score=\"" << hit.getScore()
-                        << "\" rank=\"" << hit.getRank() << "\" sequence=\"" << esc(hit.getSequence()) << "\" description=\""
-                        << esc(hit.getDescription()) << "\" coverage=\"" << hit.getCoverage() << '"';
+          xml.start("ProteinHit")
+              .attribute("accession", hit.getAccession())
+              .attribute("score", hit.getScore())
+              .attribute("rank", hit.getRank())
+              .attribute("sequence", hit.getSequence())
+              .attribute("description", hit.getDescription())
+              .attribute("coverage", hit.getCoverage());
           if (hit.isMetaEmpty())
           {
-            os << "/>\n";
+            xml.empty();
             continue;
           }
-          os << ">\n";
-          writeUserParams(os, hit, 3);
-          indent(os, 2) << "</ProteinHit>\n";
+          xml.open();
+          writeUserParams(xml, hit);
+          xml.end();
         }
-        writeUserParams(os, run, 2);
-        indent(os, 1) << "</IdentificationRun>\n";
+        writeUserParams(xml, run);
+        xml.end();
       }
 
-      static void writeEvidence(std::ostream& os, const PeptideEvidence& evidence)
+      static void writeEvidence(XMLWriter& xml, const PeptideEvidence& evidence)
       {
-        indent(os, 3) << "<PeptideEvidence protein=\"" << esc(evidence.getProteinAccession()) << '"';
-        if (evidence.getStart() != PeptideEvidence::UNKNOWN_POSITION) os << " start=\"" << evidence.getStart() << '"';
-        if (evidence.getEnd() != PeptideEvidence::UNKNOWN_POSITION) os << " end=\"" << evidence.getEnd() << '"';
-        if (evidence.getAABefore() != PeptideEvidence::UNKNOWN_AA) os << " aa_before=\"" << esc(String(evidence.getAABefore())) << '"';
-        if (evidence.getAAAfter() != PeptideEvidence::UNKNOWN_AA) os << " aa_after=\"" << esc(String(evidence.getAAAfter())) << '"';
-        os << "/>\n";
+        xml.start("PeptideEvidence").attribute("protein", evidence.getProteinAccession());
+        if (evidence.getStart() != PeptideEvidence::UNKNOWN_POSITION) xml.attribute("start", evidence.getStart());
+        if (evidence.getEnd() != PeptideEvidence::UNKNOWN_POSITION) xml.attribute("end", evidence.getEnd());
+        if (evidence.getAABefore() != PeptideEvidence::UNKNOWN_AA)
+          xml.attribute("aa_before", String(evidence.getAABefore()));
+        if (evidence.getAAAfter() != PeptideEvidence::UNKNOWN_AA)
+          xml.attribute("aa_after", String(evidence.getAAAfter()));
+        xml.empty();
       }
 
-      static void writePeptideIdentification(std::ostream& os, const PeptideIdentification& id)
+      static void writePeptideIdentification(XMLWriter& xml, const PeptideIdentification& id)
       {
-        indent(os, 1) << "<PeptideIdentification identifier=\"" << esc(id.getIdentifier()) << "\" score_type=\""
-                      << esc(id.getScoreType()) << "\" higher_score_better=\"" << boolText(id.isHigherScoreBetter())
-                      << "\" significance_threshold=\"" << id.getSignificanceThreshold() << '"';
-        if (id.hasRT()) os << " RT=\"" << id.getRT() << '"';
-        if (id.hasMZ()) os << " MZ=\"" << id.getMZ() << '"';
-        os << ">\n";
+        xml.start("PeptideIdentification")
+            .attribute("identifier", id.getIdentifier())
+            .attribute("score_type", id.getScoreType())
+            .attribute("higher_score_better", id.isHigherScoreBetter())
+            .attribute("significance_threshold", id.getSignificanceThreshold());
+        if (id.hasRT()) xml.attribute("RT", id.getRT());
+        if (id.hasMZ()) xml.attribute("MZ", id.getMZ());
+        xml.open();
         for (const PeptideHit& hit : id.getHits())
         {
-          indent(os, 2) << "<PeptideHit sequence=\"" << esc(hit.getSequence().toString()) << "\" charge=\"" << hit.getCharge()
-                        << "\" score=\"" << hit.getScore() << "\" rank=\"" << hit.getRank() << "\">\n";
-          for (const PeptideEvidence& evidence : hit.getPeptideEvidences()) writeEvidence(os, evidence);
-          writeUserParams(os, hit, 3);
-          indent(os, 2) << "</PeptideHit>\n";
+          xml.start("PeptideHit")
+              .attribute("sequence", hit.getSequence().toString())
+              .attribute("charge", hit.getCharge())
+              .attribute("score", hit.getScore())
+              .attribute("rank", hit.getRank())
+              .open();
+          for (const PeptideEvidence& evidence : hit.getPeptideEvidences()) writeEvidence(xml, evidence);
+          writeUserParams(xml, hit);
+          xml.end();
         }
-        writeUserParams(os, id, 2);
-        indent(os, 1) << "</PeptideIdentification>\n";
+        writeUserParams(xml, id);
+        xml.end();
       }
 
       const std::vector<ProteinIdentification>& proteins_;

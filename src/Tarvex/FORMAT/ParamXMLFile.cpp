@@ -5,7 +5,7 @@
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace Tarvex
 {
@@ -25,34 +24,13 @@ namespace Tarvex
   {
     // ---- writing ----
 
-    struct BadText
+    using Internal::XMLWriter;
+
+    /// A tag of an item: tags are stored joined by commas, so none may hold one.
+    struct BadTag
     {
-      String text;
+      String tag;
     };
-
-    /// Attribute text; control characters other than tab and line ends cannot be stored in XML.
-    String escaped(const String& text)
-    {
-      bool storable = std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
-      });
-      if (!storable) throw BadText{text};
-      return Internal::XMLHandler::writeXMLEscape(text);
-    }
-
-    String valueText(const DataValue& value)
-    {
-      if (value.valueType() == DataValue::DOUBLE_VALUE) return String::shortest(static_cast<double>(value));
-      return value.toString();
-    }
-
-    StringList listItems(const DataValue& value)
-    {
-      if (value.valueType() != DataValue::DOUBLE_LIST) return value.toStringList();
-      StringList items;
-      for (double d : value.toDoubleList()) items.push_back(String::shortest(d));
-      return items;
-    }
 
     const char* typeText(DataValue::DataType type)
     {
@@ -71,54 +49,54 @@ namespace Tarvex
       return type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
     }
 
-    String indent(size_t depth) { return String(2 * depth, ' '); }
-
-    void writeEntry(std::ostream& os, const Param::ParamEntry& entry, const String& name, size_t depth)
+    void writeEntry(XMLWriter& xml, const Param::ParamEntry& entry, const String& name)
     {
-      DataValue::DataType type = entry.value.valueType();
-      bool list = isList(type);
-      os << indent(depth) << (list ? "<ITEMLIST" : "<ITEM") << " name=\"" << escaped(name) << "\" type=\""
-         << typeText(type) << '"';
-      if (!list) os << " value=\"" << escaped(valueText(entry.value)) << '"';
-      os << " description=\"" << escaped(entry.description) << '"';
+      const DataValue::DataType type = entry.value.valueType();
+      const bool list = isList(type);
+      xml.start(list ? "ITEMLIST" : "ITEM").attribute("name", name).attribute("type", typeText(type));
+      if (!list) xml.attribute("value", entry.value);
+      xml.attribute("description", entry.description);
       if (!entry.tags.empty())
       {
         for (const String& tag : entry.tags)
         {
-          if (tag.hasSubstring(",") || tag.empty()) throw BadText{tag};
+          if (tag.hasSubstring(",") || tag.empty()) throw BadTag{tag};
         }
         String tags;
         tags.concatenate(entry.tags.begin(), entry.tags.end(), ",");
-        os << " tags=\"" << escaped(tags) << '"';
+        xml.attribute("tags", tags);
       }
-      if (entry.hasMinInt()) os << " min=\"" << entry.min_int << '"';
-      if (entry.hasMaxInt()) os << " max=\"" << entry.max_int << '"';
-      if (entry.hasMinFloat()) os << " min=\"" << String::shortest(entry.min_float) << '"';
-      if (entry.hasMaxFloat()) os << " max=\"" << String::shortest(entry.max_float) << '"';
+      if (entry.hasMinInt()) xml.attribute("min", entry.min_int);
+      if (entry.hasMaxInt()) xml.attribute("max", entry.max_int);
+      if (entry.hasMinFloat()) xml.attribute("min", entry.min_float);
+      if (entry.hasMaxFloat()) xml.attribute("max", entry.max_float);
 
-      std::vector<std::pair<const char*, String>> children;
-      if (list)
+      const bool has_items = type == DataValue::DOUBLE_LIST ? !entry.value.toDoubleList().empty()
+                                                            : list && !entry.value.toStringList().empty();
+      if (!has_items && entry.valid_strings.empty() && entry.valid_formats.empty())
       {
-        for (const String& item : listItems(entry.value)) children.emplace_back("LISTITEM", item);
-      }
-      for (const String& valid : entry.valid_strings) children.emplace_back("VALID", valid);
-      for (const String& format : entry.valid_formats) children.emplace_back("FORMAT", format);
-      if (children.empty())
-      {
-        os << "/>\n";
+        xml.empty();
         return;
       }
-      os << ">\n";
-      for (const auto& [element, value] : children)
-        os << indent(depth + 1) << '<' << element << " value=\"" << escaped(value) << "\"/>\n";
-      os << indent(depth) << (list ? "</ITEMLIST>\n" : "</ITEM>\n");
+      xml.open();
+      if (type == DataValue::DOUBLE_LIST)
+      {
+        for (double item : entry.value.toDoubleList()) xml.start("LISTITEM").attribute("value", item).empty();
+      }
+      else if (list)
+      {
+        for (const String& item : entry.value.toStringList()) xml.start("LISTITEM").attribute("value", item).empty();
+      }
+      for (const String& valid : entry.valid_strings) xml.start("VALID").attribute("value", valid).empty();
+      for (const String& format : entry.valid_formats) xml.start("FORMAT").attribute("value", format).empty();
+      xml.end();
     }
 
     /// Opens and closes NODE elements so that the open sections follow the entries' paths.
     class NodeWriter
     {
     public:
-      NodeWriter(std::ostream& os, const Param& param) : os_(os), param_(param) {}
+      NodeWriter(XMLWriter& xml, const Param& param) : xml_(xml), param_(param) {}
 
       void moveTo(const StringList& path)
       {
@@ -127,7 +105,7 @@ namespace Tarvex
         while (open_.size() > common)
         {
           open_.pop_back();
-          os_ << indent(open_.size() + 1) << "</NODE>\n";
+          xml_.end();
         }
         for (size_t i = common; i < path.size(); ++i)
         {
@@ -135,19 +113,17 @@ namespace Tarvex
           String key;
           key.concatenate(open_.begin(), open_.end(), ":");
           written_.insert(key);
-          os_ << indent(open_.size()) << "<NODE name=\"" << escaped(path[i]) << '"';
+          xml_.start("NODE").attribute("name", path[i]);
           const auto& sections = param_.getSectionDescriptions();
-          if (auto it = sections.find(key); it != sections.end())
-            os_ << " description=\"" << escaped(it->second) << '"';
-          os_ << ">\n";
+          if (auto it = sections.find(key); it != sections.end()) xml_.attribute("description", it->second);
+          xml_.open();
         }
       }
 
-      size_t depth() const { return open_.size(); }
       bool written(const String& section) const { return written_.count(section) > 0; }
 
     private:
-      std::ostream& os_;
+      XMLWriter& xml_;
       const Param& param_;
       StringList open_;
       std::set<String> written_;
@@ -160,17 +136,18 @@ namespace Tarvex
       return parts;
     }
 
-    void writeDocument(std::ostream& os, const Param& param)
+    void writeDocument(XMLWriter& xml, const Param& param)
     {
-      os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS version=\"1\">\n";
-      NodeWriter nodes(os, param);
+      xml.declaration("UTF-8");
+      xml.start("PARAMETERS").attribute("version", "1").open();
+      NodeWriter nodes(xml, param);
       for (const Param::ParamEntry& entry : param)
       {
         StringList parts = splitPath(entry.name);
         String name = parts.back();
         parts.pop_back();
         nodes.moveTo(parts);
-        writeEntry(os, entry, name, nodes.depth() + 1);
+        writeEntry(xml, entry, name);
       }
       // Sections without entries of their own (an empty subsection) still keep their description.
       for (const auto& section : param.getSectionDescriptions())
@@ -178,7 +155,8 @@ namespace Tarvex
         if (!nodes.written(section.first)) nodes.moveTo(splitPath(section.first));
       }
       nodes.moveTo(StringList());
-      os << "</PARAMETERS>\n";
+      xml.end();
+      xml.flush();
     }
 
     // ---- reading ----
@@ -398,19 +376,17 @@ namespace Tarvex
 
   void ParamXMLFile::store(const String& filename, const Param& param) const
   {
-    std::ostringstream document;
+    AtomicOutputFile file(filename);
+    Internal::XMLWriter xml(file.stream(), filename, "  ");
     try
     {
-      writeDocument(document, param);
+      writeDocument(xml, param);
     }
-    catch (const BadText& bad)
+    catch (const BadTag& bad)
     {
       throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                          "the text '" + bad.text +
-                                              "' cannot be stored (a control character, or a comma in a tag)");
+                                          "the tag '" + bad.tag + "' cannot be stored (an empty tag, or a comma in a tag)");
     }
-    AtomicOutputFile file(filename);
-    file.stream() << document.str();
     file.commit();
   }
 

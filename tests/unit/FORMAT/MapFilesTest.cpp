@@ -125,8 +125,32 @@ TEST(FeatureXMLFile, NumbersAndIdsAreWrittenInTheirShortestExactText)
 
   EXPECT_THAT(text, HasSubstr(R"(<featureMap version="1.0" unique_id="18446744073709551615">)"));
   EXPECT_THAT(text, HasSubstr(R"(<feature unique_id="9007199254740993" rt="0.1" mz="1e-300" intensity="0.1" )"));
-  EXPECT_THAT(text, HasSubstr(R"(<meta key="a" type="double" value="-inf"/>)"));
-  EXPECT_THAT(text, HasSubstr(R"(<meta key="b" type="double" value="nan"/>)"));
+  EXPECT_THAT(text, HasSubstr(R"(<meta key="a" type="double" value="-INF"/>)"));
+  EXPECT_THAT(text, HasSubstr(R"(<meta key="b" type="double" value="NaN"/>)"));
+}
+
+TEST(FeatureXMLFile, ReadsBothSpellingsOfNaNAndInfinity)
+{
+  // The XML Schema spellings that stores write, and the lower-case ones of earlier files.
+  TempDirectory folder;
+  const std::string features = R"(
+    <feature unique_id="1" rt="NaN" mz="INF" intensity="-INF" width="nan" quality="inf" charge="0">
+      <hull points="-inf 1 NaN 2"/>
+      <meta key="d" type="double" value="INF"/>
+    </feature>)";
+  FeatureMap map;
+  FeatureXMLFile().load(folder.write("spellings.featureXML", kFeatureHead + features + kFeatureTail), map);
+  ASSERT_EQ(map.size(), 1u);
+  const double inf = fx::kInf;
+  EXPECT_TRUE(std::isnan(map[0].getRT()));
+  EXPECT_EQ(map[0].getMZ(), inf);
+  EXPECT_EQ(map[0].getIntensity(), -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(map[0].getWidth()));
+  EXPECT_EQ(map[0].getOverallQuality(), std::numeric_limits<float>::infinity());
+  const auto& points = map[0].getConvexHulls().at(0).getHullPoints();
+  EXPECT_EQ(points.at(0)[0], -inf);
+  EXPECT_TRUE(std::isnan(points.at(1)[0]));
+  EXPECT_EQ(static_cast<double>(map[0].getMetaValue("d")), inf);
 }
 
 TEST(MapFiles, StoreIsAtomic)

@@ -33,7 +33,6 @@ namespace Tarvex::Test
     {
       Internal::ChecksumStreamBuf counting(&text);
       std::ostream os(&counting);
-      Internal::XMLFile::setNumberFormat(os);
       handler.writeDocument(os);
       os.flush();
     }

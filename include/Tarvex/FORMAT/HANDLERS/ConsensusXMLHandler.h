@@ -25,7 +25,7 @@ namespace Tarvex::Internal
     void startFileDescription_(const xercesc::Attributes& attributes);
     void startConsensusFeature_(const xercesc::Attributes& attributes);
     void startHandle_(const xercesc::Attributes& attributes);
-    void writeConsensusFeature_(const ConsensusFeature& feature);
+    void writeConsensusFeature_(XMLWriter& xml, const ConsensusFeature& feature);
 
     ConsensusMap* map_ = nullptr;
     const ConsensusMap* cmap_ = nullptr;

@@ -23,7 +23,7 @@ namespace Tarvex::Internal
 
   private:
     void startFeature_(const xercesc::Attributes& attributes);
-    void writeFeature_(std::ostream& os, const Feature& feature, std::size_t depth, std::size_t level);
+    void writeFeature_(XMLWriter& xml, const Feature& feature, std::size_t level);
 
     FeatureMap* map_ = nullptr;
     const FeatureMap* cmap_ = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
+#include <Tarvex/KERNEL/BaseFeature.h>
 #include <Tarvex/METADATA/DataProcessing.h>
 #include <Tarvex/METADATA/MetaInfoInterface.h>
 
@@ -20,9 +22,9 @@ namespace Tarvex::Internal
   /// turn any broken input into Exception::ParseError naming the file, the position, the
   /// element and the value.
   ///
-  /// Writing goes through a text buffer that the derived handler fills per element and hands
-  /// to the stream in large pieces. Numbers are written in the shortest text that reads back
-  /// exactly ("inf", "-inf", "nan" included), unique ids as decimal 64-bit numbers.
+  /// Writing goes through the XMLWriter: numbers in the shortest text that reads back exactly
+  /// ("INF", "-INF", "NaN" included; reading takes "inf", "-inf" and "nan" as well), unique ids
+  /// as decimal 64-bit numbers.
   class MapXMLHandler : public XMLHandler
   {
   public:
@@ -115,33 +117,20 @@ namespace Tarvex::Internal
 
     // ---- writing ----
 
-    /// Writes `out_` to `os` once it holds enough text, or always with `force`.
-    void flush_(std::ostream& os, bool force = false);
-
-    void appendText_(const String& text);
-    void appendDouble_(double value);
-    void appendFloat_(float value);
-    void appendUInt64_(std::uint64_t value);
-    void appendInt_(long long value);
-    /// ` name="text"`, escaped.
-    void appendAttribute_(const char* name, const String& text);
-    void appendDoubleAttribute_(const char* name, double value);
-    void appendFloatAttribute_(const char* name, float value);
-    void appendIdAttribute_(const char* name, std::uint64_t id);
-    void appendIntAttribute_(const char* name, long long value);
-
-    void writeMetaValues_(const MetaInfoInterface& meta, std::size_t depth);
-    void writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth);
-    void indent_(std::size_t depth) { out_.append(2 * depth, ' '); }
-
-    std::string out_;
+    /// The declaration and the root's start tag: version, unique id, the optional document id.
+    void writeMapStart_(XMLWriter& xml, const char* element, std::uint64_t unique_id, const String& document_id);
+    /// The start tag of a feature or consensus feature: id, position, intensity, width,
+    /// quality and charge.
+    void writeFeatureStart_(XMLWriter& xml, const char* element, const BaseFeature& feature);
+    void writeMetaValues_(XMLWriter& xml, const MetaInfoInterface& meta);
+    void writeDataProcessing_(XMLWriter& xml, const std::vector<DataProcessing>& records);
 
   private:
     template <typename T>
     T number_(const AttributeValues& a, std::size_t i, const char* expected) const;
     /// The items of a list meta value and the end of its element.
-    template <typename List, typename Append>
-    void writeItems_(const List& items, std::size_t depth, Append&& append);
+    template <typename List>
+    void writeItems_(XMLWriter& xml, const List& items);
 
     void startMeta_(const xercesc::Attributes& attributes);
     void endMeta_();

@@ -16,8 +16,8 @@
 namespace Tarvex::Internal
 {
   /// Base of the XML file handlers: a Xerces-C SAX2 handler for reading and a document
-  /// writer for storing, with the file name, the format version, the stack of open
-  /// elements, escaping and the reporting of problems.
+  /// writer for storing (through an XMLWriter), with the file name, the format version, the
+  /// stack of open elements and the reporting of problems.
   class XMLHandler : public xercesc::DefaultHandler
   {
   public:
@@ -55,12 +55,6 @@ namespace Tarvex::Internal
     void warning(const xercesc::SAXParseException& exception) override;
     void error(const xercesc::SAXParseException& exception) override;
     void fatalError(const xercesc::SAXParseException& exception) override;
-
-    /// The text with the XML special characters & < > " ' replaced by entities and tab,
-    /// line feed and carriage return by character references, so that attribute values keep
-    /// them. Other control characters cannot appear in XML 1.0 at all, not even as
-    /// references; each becomes the replacement character reference "&#xFFFD;".
-    static String writeXMLEscape(const String& text);
 
     const String& getVersion() const { return version_; }
     const String& getFilename() const { return file_; }

@@ -122,61 +122,48 @@ namespace Tarvex::Internal
   void ConsensusXMLHandler::writeDocument(std::ostream& os)
   {
     const ConsensusMap& map = *cmap_;
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<consensusMap";
-    appendAttribute_("version", kVersion);
-    appendIdAttribute_("unique_id", map.getUniqueId());
-    if (!map.getIdentifier().empty()) appendAttribute_("document_id", map.getIdentifier());
-    out_ += ">\n";
+    XMLWriter xml(os, file_, "  ");
+    writeMapStart_(xml, "consensusMap", map.getUniqueId(), map.getIdentifier());
     for (const auto& [index, description] : map.getFileDescriptions())
     {
-      out_ += "  <fileDescription";
-      appendIdAttribute_("index", index);
-      appendAttribute_("filename", description.filename);
-      appendAttribute_("label", description.label);
-      appendIdAttribute_("size", description.size);
-      appendIdAttribute_("unique_id", description.unique_id);
-      out_ += "/>\n";
+      xml.start("fileDescription")
+          .attribute("index", index)
+          .attribute("filename", description.filename)
+          .attribute("label", description.label)
+          .attribute("size", description.size)
+          .attribute("unique_id", description.unique_id)
+          .empty();
     }
-    writeDataProcessing_(map.getDataProcessing(), 1);
-    writeMetaValues_(map, 1);
-    out_ += "  <consensusFeatureList>\n";
-    for (const ConsensusFeature& feature : map)
-    {
-      writeConsensusFeature_(feature);
-      flush_(os);
-    }
-    out_ += "  </consensusFeatureList>\n</consensusMap>\n";
-    flush_(os, true);
+    writeDataProcessing_(xml, map.getDataProcessing());
+    writeMetaValues_(xml, map);
+    xml.start("consensusFeatureList").open();
+    for (const ConsensusFeature& feature : map) writeConsensusFeature_(xml, feature);
+    xml.end();
+    xml.end();
+    xml.flush();
   }
 
-  void ConsensusXMLHandler::writeConsensusFeature_(const ConsensusFeature& feature)
+  void ConsensusXMLHandler::writeConsensusFeature_(XMLWriter& xml, const ConsensusFeature& feature)
   {
-    out_ += "    <consensusFeature";
-    appendIdAttribute_("unique_id", feature.getUniqueId());
-    appendDoubleAttribute_("rt", feature.getRT());
-    appendDoubleAttribute_("mz", feature.getMZ());
-    appendFloatAttribute_("intensity", feature.getIntensity());
-    appendFloatAttribute_("width", feature.getWidth());
-    appendFloatAttribute_("quality", feature.getQuality());
-    appendIntAttribute_("charge", feature.getCharge());
+    writeFeatureStart_(xml, "consensusFeature", feature);
     if (feature.empty() && feature.isMetaEmpty())
     {
-      out_ += "/>\n";
+      xml.empty();
       return;
     }
-    out_ += ">\n";
+    xml.open();
     for (const FeatureHandle& handle : feature)
     {
-      out_ += "      <handle";
-      appendIdAttribute_("map_index", handle.getMapIndex());
-      appendIdAttribute_("unique_id", handle.getUniqueId());
-      appendDoubleAttribute_("rt", handle.getRT());
-      appendDoubleAttribute_("mz", handle.getMZ());
-      appendFloatAttribute_("intensity", handle.getIntensity());
-      appendIntAttribute_("charge", handle.getCharge());
-      out_ += "/>\n";
+      xml.start("handle")
+          .attribute("map_index", handle.getMapIndex())
+          .attribute("unique_id", handle.getUniqueId())
+          .attribute("rt", handle.getRT())
+          .attribute("mz", handle.getMZ())
+          .singleAttribute("intensity", handle.getIntensity())
+          .attribute("charge", handle.getCharge())
+          .empty();
     }
-    writeMetaValues_(feature, 3);
-    out_ += "    </consensusFeature>\n";
+    writeMetaValues_(xml, feature);
+    xml.end();
   }
 }

@@ -111,74 +111,49 @@ namespace Tarvex::Internal
   void FeatureXMLHandler::writeDocument(std::ostream& os)
   {
     const FeatureMap& map = *cmap_;
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<featureMap";
-    appendAttribute_("version", kVersion);
-    appendIdAttribute_("unique_id", map.getUniqueId());
-    if (!map.getIdentifier().empty()) appendAttribute_("document_id", map.getIdentifier());
-    out_ += ">\n";
-    writeDataProcessing_(map.getDataProcessing(), 1);
-    writeMetaValues_(map, 1);
-    out_ += "  <featureList>\n";
-    for (const Feature& feature : map)
-    {
-      writeFeature_(os, feature, 2, 0);
-      flush_(os);
-    }
-    out_ += "  </featureList>\n</featureMap>\n";
-    flush_(os, true);
+    XMLWriter xml(os, file_, "  ");
+    writeMapStart_(xml, "featureMap", map.getUniqueId(), map.getIdentifier());
+    writeDataProcessing_(xml, map.getDataProcessing());
+    writeMetaValues_(xml, map);
+    xml.start("featureList").open();
+    for (const Feature& feature : map) writeFeature_(xml, feature, 0);
+    xml.end();
+    xml.end();
+    xml.flush();
   }
 
-  void FeatureXMLHandler::writeFeature_(std::ostream& os, const Feature& feature, std::size_t depth, std::size_t level)
+  void FeatureXMLHandler::writeFeature_(XMLWriter& xml, const Feature& feature, std::size_t level)
   {
     if (level >= kMaxSubordinateDepth)
       throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, file_,
                                           "subordinate features nested deeper than " +
                                               String(static_cast<unsigned long long>(kMaxSubordinateDepth)) +
                                               " levels cannot be stored");
-    indent_(depth);
-    out_ += "<feature";
-    appendIdAttribute_("unique_id", feature.getUniqueId());
-    appendDoubleAttribute_("rt", feature.getRT());
-    appendDoubleAttribute_("mz", feature.getMZ());
-    appendFloatAttribute_("intensity", feature.getIntensity());
-    appendFloatAttribute_("width", feature.getWidth());
-    appendFloatAttribute_("quality", feature.getOverallQuality());
-    appendIntAttribute_("charge", feature.getCharge());
+    writeFeatureStart_(xml, "feature", feature);
     if (feature.getConvexHulls().empty() && feature.isMetaEmpty() && feature.getSubordinates().empty())
     {
-      out_ += "/>\n";
+      xml.empty();
       return;
     }
-    out_ += ">\n";
+    xml.open();
     for (const ConvexHull2D& hull : feature.getConvexHulls())
     {
-      indent_(depth + 1);
-      out_ += "<hull points=\"";
-      bool first = true;
+      std::vector<double> coordinates;
+      coordinates.reserve(2 * hull.getHullPoints().size());
       for (const ConvexHull2D::PointType& point : hull.getHullPoints())
       {
-        if (!first) out_ += ' ';
-        first = false;
-        appendDouble_(point[0]);
-        out_ += ' ';
-        appendDouble_(point[1]);
+        coordinates.push_back(point[0]);
+        coordinates.push_back(point[1]);
       }
-      out_ += "\"/>\n";
+      xml.start("hull").attribute("points", coordinates).empty();
     }
-    writeMetaValues_(feature, depth + 1);
+    writeMetaValues_(xml, feature);
     if (!feature.getSubordinates().empty())
     {
-      indent_(depth + 1);
-      out_ += "<subordinates>\n";
-      for (const Feature& subordinate : feature.getSubordinates())
-      {
-        writeFeature_(os, subordinate, depth + 2, level + 1);
-        flush_(os);
-      }
-      indent_(depth + 1);
-      out_ += "</subordinates>\n";
+      xml.start("subordinates").open();
+      for (const Feature& subordinate : feature.getSubordinates()) writeFeature_(xml, subordinate, level + 1);
+      xml.end();
     }
-    indent_(depth);
-    out_ += "</feature>\n";
+    xml.end();
   }
 }

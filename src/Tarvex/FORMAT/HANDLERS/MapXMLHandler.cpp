@@ -16,7 +16,6 @@ namespace Tarvex::Internal
 {
   namespace
   {
-    constexpr std::size_t kFlushSize = std::size_t(1) << 20;
     /// Longer attribute texts are no number of ours, whatever they hold.
     constexpr std::size_t kMaxNumberText = 64;
 
@@ -46,58 +45,6 @@ namespace Tarvex::Internal
       if (!narrowNumber(text, buffer, ascii) || ascii.empty()) return false;
       const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
       return error == std::errc() && end == ascii.data() + ascii.size();
-    }
-
-    /// Whether XML 1.0 can hold `text` as it is: well-formed UTF-8 without control characters
-    /// other than tab and line ends, and without the non-characters U+FFFE and U+FFFF.
-    bool isStorable(std::string_view text)
-    {
-      const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-      const std::size_t n = text.size();
-      for (std::size_t i = 0; i < n;)
-      {
-        const unsigned char c = s[i];
-        if (c < 0x80)
-        {
-          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-          ++i;
-          continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-          length = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-          length = 3;
-          if (c == 0xE0) low = 0xA0;  // no overlong forms
-          if (c == 0xED) high = 0x9F; // no surrogates
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-          length = 4;
-          if (c == 0xF0) low = 0x90;
-          if (c == 0xF4) high = 0x8F; // nothing above U+10FFFF
-        }
-        else
-          return false;
-        if (i + length > n || s[i + 1] < low || s[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k)
-          if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        if (c == 0xEF && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) return false;
-        i += length;
-      }
-      return true;
-    }
-
-    bool needsEscaping(std::string_view text)
-    {
-      for (const char c : text)
-      {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return true;
-      }
-      return false;
     }
 
     /// The text with every byte that is no printable ASCII shown as "?", for messages.
@@ -446,188 +393,95 @@ namespace Tarvex::Internal
 
   // ---- writing ----
 
-  void MapXMLHandler::flush_(std::ostream& os, bool force)
+  void MapXMLHandler::writeMapStart_(XMLWriter& xml, const char* element, std::uint64_t unique_id,
+                                     const String& document_id)
   {
-    if (!force && out_.size() < kFlushSize) return;
-    os.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-    out_.clear();
+    xml.declaration("UTF-8");
+    xml.start(element).attribute("version", kVersion).attribute("unique_id", unique_id);
+    if (!document_id.empty()) xml.attribute("document_id", document_id);
+    xml.open();
   }
 
-  void MapXMLHandler::appendText_(const String& text)
+  void MapXMLHandler::writeFeatureStart_(XMLWriter& xml, const char* element, const BaseFeature& feature)
   {
-    if (!needsEscaping(text))
-    {
-      out_ += text;
-      return;
-    }
-    if (!isStorable(text))
-      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, file_,
-                                          "the text '" + printable(text) +
-                                              "' cannot be stored in XML (a control character or no valid UTF-8)");
-    out_ += writeXMLEscape(text);
+    xml.start(element)
+        .attribute("unique_id", feature.getUniqueId())
+        .attribute("rt", feature.getRT())
+        .attribute("mz", feature.getMZ())
+        .singleAttribute("intensity", feature.getIntensity())
+        .singleAttribute("width", feature.getWidth())
+        .singleAttribute("quality", feature.getQuality())
+        .attribute("charge", feature.getCharge());
   }
 
-  void MapXMLHandler::appendDouble_(double value) { out_ += String::shortest(value); }
-
-  void MapXMLHandler::appendFloat_(float value)
-  {
-    if (std::isnan(value))
-    {
-      out_ += "nan";
-      return;
-    }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out_.append(buffer, result.ptr);
-  }
-
-  void MapXMLHandler::appendUInt64_(std::uint64_t value)
-  {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out_.append(buffer, result.ptr);
-  }
-
-  void MapXMLHandler::appendInt_(long long value)
-  {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out_.append(buffer, result.ptr);
-  }
-
-  void MapXMLHandler::appendAttribute_(const char* name, const String& text)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendText_(text);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendDoubleAttribute_(const char* name, double value)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendDouble_(value);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendFloatAttribute_(const char* name, float value)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendFloat_(value);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendIdAttribute_(const char* name, std::uint64_t id)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendUInt64_(id);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendIntAttribute_(const char* name, long long value)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendInt_(value);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::writeMetaValues_(const MetaInfoInterface& meta, std::size_t depth)
+  void MapXMLHandler::writeMetaValues_(XMLWriter& xml, const MetaInfoInterface& meta)
   {
     for (const auto& [key, value] : meta.metaValues())
     {
       const DataValue::DataType type = value.valueType();
-      indent_(depth);
-      out_ += "<meta";
-      appendAttribute_("key", key);
+      xml.start("meta").attribute("key", key);
       for (const TypeName& entry : kTypeNames)
-        if (entry.type == type) appendAttribute_("type", entry.name);
-      switch (type)
-      {
-        case DataValue::STRING_VALUE: appendAttribute_("value", value.toString()); break;
-        case DataValue::INT_VALUE: appendIntAttribute_("value", value.toInt()); break;
-        case DataValue::DOUBLE_VALUE: appendDoubleAttribute_("value", value.toDouble()); break;
-        default: break;
-      }
-      if (value.hasUnit()) appendAttribute_("unit", value.getUnit());
+        if (entry.type == type) xml.attribute("type", entry.name);
+      const bool scalar =
+          type == DataValue::STRING_VALUE || type == DataValue::INT_VALUE || type == DataValue::DOUBLE_VALUE;
+      if (scalar) xml.attribute("value", value);
+      if (value.hasUnit()) xml.attribute("unit", value.getUnit());
       if (type == DataValue::STRING_LIST)
-        writeItems_(value.toStringList(), depth, [this](const String& text) { appendText_(text); });
+        writeItems_(xml, value.toStringList());
       else if (type == DataValue::INT_LIST)
-        writeItems_(value.toIntList(), depth, [this](int number) { appendInt_(number); });
+        writeItems_(xml, value.toIntList());
       else if (type == DataValue::DOUBLE_LIST)
-        writeItems_(value.toDoubleList(), depth, [this](double number) { appendDouble_(number); });
+        writeItems_(xml, value.toDoubleList());
       else
-        out_ += "/>\n";
+        xml.empty();
     }
   }
 
-  template <typename List, typename Append>
-  void MapXMLHandler::writeItems_(const List& items, std::size_t depth, Append&& append)
+  template <typename List>
+  void MapXMLHandler::writeItems_(XMLWriter& xml, const List& items)
   {
     if (items.empty())
     {
-      out_ += "/>\n";
+      xml.empty();
       return;
     }
-    out_ += ">\n";
-    for (const auto& item : items)
-    {
-      indent_(depth + 1);
-      out_ += "<item value=\"";
-      append(item);
-      out_ += "\"/>\n";
-    }
-    indent_(depth);
-    out_ += "</meta>\n";
+    xml.open();
+    for (const auto& item : items) xml.start("item").attribute("value", item).empty();
+    xml.end();
   }
 
-  void MapXMLHandler::writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth)
+  void MapXMLHandler::writeDataProcessing_(XMLWriter& xml, const std::vector<DataProcessing>& records)
   {
     for (const DataProcessing& record : records)
     {
-      indent_(depth);
-      out_ += "<dataProcessing";
-      if (record.getCompletionTime().isValid())
-        appendAttribute_("completion_time", record.getCompletionTime().toUTCText());
+      xml.start("dataProcessing");
+      if (record.getCompletionTime().isValid()) xml.attribute("completion_time", record.getCompletionTime().toUTCText());
       if (!record.getProcessingActions().empty())
       {
-        out_ += " actions=\"";
-        bool first = true;
+        String actions;
         for (DataProcessing::ProcessingAction action : record.getProcessingActions())
         {
-          if (!first) out_ += ' ';
-          first = false;
-          appendInt_(action);
+          if (!actions.empty()) actions += ' ';
+          actions += String(static_cast<int>(action));
         }
-        out_ += '"';
+        xml.attribute("actions", actions);
       }
-      out_ += ">\n";
+      xml.open();
 
       const Software& software = record.getSoftware();
-      indent_(depth + 1);
-      out_ += "<software";
-      appendAttribute_("name", software.getName());
-      appendAttribute_("version", software.getVersion());
+      xml.start("software").attribute("name", software.getName()).attribute("version", software.getVersion());
       if (software.isMetaEmpty())
-        out_ += "/>\n";
+      {
+        xml.empty();
+      }
       else
       {
-        out_ += ">\n";
-        writeMetaValues_(software, depth + 2);
-        indent_(depth + 1);
-        out_ += "</software>\n";
+        xml.open();
+        writeMetaValues_(xml, software);
+        xml.end();
       }
-      writeMetaValues_(record, depth + 1);
-      indent_(depth);
-      out_ += "</dataProcessing>\n";
+      writeMetaValues_(xml, record);
+      xml.end();
     }
   }
 }
