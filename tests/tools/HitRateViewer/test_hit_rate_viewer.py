@@ -151,6 +151,22 @@ def test_a_file_that_cannot_be_loaded_gives_11_without_a_window(work, display):
     assert "broken.idXML" in stderr and "Tool failed. See above." in stderr, stderr
 
 
+def test_without_a_display_it_gives_8_and_says_why(work, _display):
+    path = os.path.join(work, "one.idXML")
+    write_idxml(path, [(0.01, False), (0.02, True)])
+    free_display = next(n for n in range(4242, 5000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    unset = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE")
+    base = {key: value for key, value in os.environ.items() if key not in unset}
+    cases = ((None, "there is no display (DISPLAY is not set)"),
+             (f":{free_display}", f"the display ':{free_display}' of DISPLAY does not answer"))
+    for display, reason in cases:
+        expected = "Error: no window can be opened: " + reason
+        env = dict(base, DISPLAY=display) if display else base
+        result = subprocess.run([imsmzml.program("HitRateViewer"), "-in", path], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode == 8 and expected in result.stderr, (display, result.returncode, result.stderr)
+
+
 def main():
     if not os.environ.get("TARVEX_BIN"):
         print("TARVEX_BIN not set")
