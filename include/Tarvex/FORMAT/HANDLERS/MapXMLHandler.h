@@ -1,7 +1,10 @@
 #pragma once
 
+#include <Tarvex/CONCEPT/UniqueIdInterface.h>
 #include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
+#include <Tarvex/KERNEL/BaseFeature.h>
 #include <Tarvex/METADATA/DataProcessing.h>
+#include <Tarvex/METADATA/DocumentIdentifier.h>
 #include <Tarvex/METADATA/MetaInfoInterface.h>
 
 #include <cstdint>
@@ -64,8 +67,15 @@ namespace Tarvex::Internal
 
     /// A whitespace-separated list of doubles.
     std::vector<double> attributeAsDoubles_(const xercesc::Attributes& attributes, const XMLCh* name) const;
-    /// Fails unless the root element carries a version of major number 1.
-    void checkVersion_(const xercesc::Attributes& attributes) const;
+    /// The root element of either format: its version (of major number 1), the unique id and
+    /// document id of the map, which receives the meta values that follow.
+    template <typename Map>
+    void startMap_(const xercesc::Attributes& attributes, Map& map)
+    {
+      startMap_(attributes, map, map, map);
+    }
+    /// The attributes that a feature and a consensus feature share.
+    void readBaseFeature_(const xercesc::Attributes& attributes, BaseFeature& feature) const;
 
     /// Handles the elements both formats share (meta values, processing records); returns
     /// false for other elements. `processing` receives the processing records.
@@ -100,6 +110,8 @@ namespace Tarvex::Internal
     std::string out_;
 
   private:
+    void startMap_(const xercesc::Attributes& attributes, MetaInfoInterface& meta, UniqueIdInterface& ids,
+                   DocumentIdentifier& document);
     /// The items of a list meta value and the end of its element.
     template <typename List, typename Append>
     void writeItems_(const List& items, std::size_t depth, Append&& append);

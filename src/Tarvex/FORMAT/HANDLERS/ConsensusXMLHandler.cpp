@@ -21,13 +21,7 @@ namespace Tarvex::Internal
     if (startSharedElement_(element, attributes, map_->getDataProcessing())) return;
     switch (element)
     {
-      case CONSENSUS_MAP:
-        refuseUnknownAttributes_(attributes, {u"version", u"unique_id", u"document_id"});
-        checkVersion_(attributes);
-        map_->setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
-        if (String id; optionalAttributeAs_(id, attributes, u"document_id")) map_->setIdentifier(id);
-        meta_owners_.push_back(map_);
-        break;
+      case CONSENSUS_MAP: startMap_(attributes, *map_); break;
       case FILE_DESCRIPTION: startFileDescription_(attributes); break;
       case CONSENSUS_FEATURE_LIST:
         refuseUnknownAttributes_(attributes, {});
@@ -56,15 +50,8 @@ namespace Tarvex::Internal
 
   void ConsensusXMLHandler::startConsensusFeature_(const xercesc::Attributes& attributes)
   {
-    refuseUnknownAttributes_(attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
     ConsensusFeature& feature = map_->emplace_back();
-    feature.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
-    feature.setRT(attributeAs_<double>(attributes, u"rt"));
-    feature.setMZ(attributeAs_<double>(attributes, u"mz"));
-    feature.setIntensity(attributeAs_<float>(attributes, u"intensity"));
-    feature.setWidth(attributeAs_<float>(attributes, u"width"));
-    feature.setQuality(attributeAs_<float>(attributes, u"quality"));
-    feature.setCharge(attributeAs_<int>(attributes, u"charge"));
+    readBaseFeature_(attributes, feature);
     meta_owners_.push_back(&feature);
   }
 

@@ -21,13 +21,7 @@ namespace Tarvex::Internal
     if (startSharedElement_(element, attributes, map_->getDataProcessing())) return;
     switch (element)
     {
-      case FEATURE_MAP:
-        refuseUnknownAttributes_(attributes, {u"version", u"unique_id", u"document_id"});
-        checkVersion_(attributes);
-        map_->setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
-        if (String id; optionalAttributeAs_(id, attributes, u"document_id")) map_->setIdentifier(id);
-        meta_owners_.push_back(map_);
-        break;
+      case FEATURE_MAP: startMap_(attributes, *map_); break;
       case FEATURE_LIST:
         refuseUnknownAttributes_(attributes, {});
         if (list_seen_) fail_("the document has more than one featureList");
@@ -57,16 +51,9 @@ namespace Tarvex::Internal
 
   void FeatureXMLHandler::startFeature_(const xercesc::Attributes& attributes)
   {
-    refuseUnknownAttributes_(attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
     std::vector<Feature>& siblings = features_.empty() ? *map_ : features_.back()->getSubordinates();
     Feature& feature = siblings.emplace_back();
-    feature.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
-    feature.setRT(attributeAs_<double>(attributes, u"rt"));
-    feature.setMZ(attributeAs_<double>(attributes, u"mz"));
-    feature.setIntensity(attributeAs_<float>(attributes, u"intensity"));
-    feature.setWidth(attributeAs_<float>(attributes, u"width"));
-    feature.setOverallQuality(attributeAs_<float>(attributes, u"quality"));
-    feature.setCharge(attributeAs_<int>(attributes, u"charge"));
+    readBaseFeature_(attributes, feature);
     features_.push_back(&feature);
     meta_owners_.push_back(&feature);
   }

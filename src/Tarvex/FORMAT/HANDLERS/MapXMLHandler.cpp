@@ -166,11 +166,28 @@ namespace Tarvex::Internal
     return values;
   }
 
-  void MapXMLHandler::checkVersion_(const xercesc::Attributes& attributes) const
+  void MapXMLHandler::startMap_(const xercesc::Attributes& attributes, MetaInfoInterface& meta,
+                                UniqueIdInterface& ids, DocumentIdentifier& document)
   {
+    refuseUnknownAttributes_(attributes, {u"version", u"unique_id", u"document_id"});
     const String version = attributeAs_<String>(attributes, u"version");
     if (version != "1" && !version.hasPrefix("1."))
       fail_("the document has the version '" + printable(version) + "'; this reader knows version 1");
+    ids.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
+    if (String id; optionalAttributeAs_(id, attributes, u"document_id")) document.setIdentifier(id);
+    meta_owners_.push_back(&meta);
+  }
+
+  void MapXMLHandler::readBaseFeature_(const xercesc::Attributes& attributes, BaseFeature& feature) const
+  {
+    refuseUnknownAttributes_(attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
+    feature.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
+    feature.setRT(attributeAs_<double>(attributes, u"rt"));
+    feature.setMZ(attributeAs_<double>(attributes, u"mz"));
+    feature.setIntensity(attributeAs_<float>(attributes, u"intensity"));
+    feature.setWidth(attributeAs_<float>(attributes, u"width"));
+    feature.setQuality(attributeAs_<float>(attributes, u"quality"));
+    feature.setCharge(attributeAs_<int>(attributes, u"charge"));
   }
 
   bool MapXMLHandler::startSharedElement_(int element, const xercesc::Attributes& attributes,
