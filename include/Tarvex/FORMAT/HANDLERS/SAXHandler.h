@@ -125,7 +125,7 @@ namespace Tarvex::Internal
 
     /// A ParseError naming the file and, while the parse runs, the line and column.
     [[noreturn]] void fail_(const String& message) const;
-    /// The name of the element being started, for messages.
+    /// The name of the element being started or ended, for messages.
     String elementName_() const;
     /// At most 100 characters of `text`, every byte that is no printable ASCII shown as "?".
     static String printable(const String& text);
@@ -140,7 +140,7 @@ namespace Tarvex::Internal
     std::vector<int> open_;
     /// Open elements inside an element the table does not name, which are passed over.
     std::size_t skipped_depth_ = 0;
-    /// The element being started (valid during its start event).
+    /// The element being started or ended (valid during its event).
     const XMLCh* element_name_ = nullptr;
   };
 }

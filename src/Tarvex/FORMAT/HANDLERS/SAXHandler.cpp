@@ -161,7 +161,8 @@ namespace Tarvex::Internal
     }
     const int element = open_.back();
     open_.pop_back();
-    endElement_(element, elements_ != nullptr && elements_->localNames() ? local_name : qname);
+    element_name_ = elements_ != nullptr && elements_->localNames() ? local_name : qname;
+    endElement_(element, element_name_);
   }
 
   void SAXHandler::endElement_(int, const XMLCh*) {}
