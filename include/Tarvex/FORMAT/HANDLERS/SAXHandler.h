@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Tarvex::Internal
@@ -108,10 +109,12 @@ namespace Tarvex::Internal
       return optionalAttributeAs_(value, attributes, name);
     }
 
-    static bool hasAttribute_(const xercesc::Attributes& attributes, const XMLCh* name)
+    bool hasAttribute_(const xercesc::Attributes& attributes, const XMLCh* name) const
     {
-      return attributes.getValue(name) != nullptr;
+      return valueOf_(attributes, name) != nullptr;
     }
+    /// The text of the attribute `name` of the current element; null when it is absent.
+    const XMLCh* valueOf_(const xercesc::Attributes& attributes, const XMLCh* name) const;
     /// A failure naming an attribute of the current element outside `names`.
     void refuseUnknownAttributes_(const xercesc::Attributes& attributes,
                                   std::initializer_list<std::u16string_view> names) const;
@@ -142,5 +145,12 @@ namespace Tarvex::Internal
     std::size_t skipped_depth_ = 0;
     /// The element being started or ended (valid during its event).
     const XMLCh* element_name_ = nullptr;
+    /// The attributes of the element being started, by name, gathered at the first read: an
+    /// element's attributes are looked up several times, and the parser's lookup by name
+    /// walks them all each time.
+    using AttributeValues = std::vector<std::pair<std::u16string_view, const XMLCh*>>;
+    const AttributeValues& attributeValues_(const xercesc::Attributes& attributes) const;
+    mutable AttributeValues attribute_values_;
+    mutable bool attributes_gathered_ = false;
   };
 }

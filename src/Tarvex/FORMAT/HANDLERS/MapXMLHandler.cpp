@@ -158,7 +158,7 @@ namespace Tarvex::Internal
   std::vector<double> MapXMLHandler::attributeAsDoubles_(const xercesc::Attributes& attributes,
                                                          const XMLCh* name) const
   {
-    const XMLCh* text = attributes.getValue(name);
+    const XMLCh* text = valueOf_(attributes, name);
     if (text == nullptr) attributeAs_<String>(attributes, name); // fails: the attribute is required
     std::vector<double> values;
     if (!forEachWord(text, [&](std::u16string_view word) { return readNumber(word, values.emplace_back()); }))
@@ -291,7 +291,7 @@ namespace Tarvex::Internal
     DataProcessing& record = processing.emplace_back();
     DateTime time;
     if (optionalAttributeAs_(time, attributes, u"completion_time")) record.setCompletionTime(time);
-    if (const XMLCh* actions = attributes.getValue(u"actions"))
+    if (const XMLCh* actions = valueOf_(attributes, u"actions"))
     {
       auto action = [&record](std::u16string_view word) {
         int code = -1;

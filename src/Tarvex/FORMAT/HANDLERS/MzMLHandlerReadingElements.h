@@ -71,7 +71,7 @@ namespace Tarvex::Internal
         record.meta.setDataProcessing(processing_table_[ref]);
       // The announced text length spares regrowing the text; a hint only, so bounded, and a
       // length that is no number is no hint.
-      const XMLCh* encoded_text = attributes.getValue(name(n.encoded_length));
+      const XMLCh* encoded_text = valueOf_(attributes, name(n.encoded_length));
       if (unsigned long long length = 0; encoded_text != nullptr && readNumber(encoded_text, length))
         record.base64.reserve(static_cast<std::size_t>(std::min<unsigned long long>(length, MzMLReading::kMaxTextReserve)));
       binary_arrays_.push_back(std::move(record));

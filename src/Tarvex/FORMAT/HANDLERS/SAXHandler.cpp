@@ -133,6 +133,7 @@ namespace Tarvex::Internal
       }
     }
     open_.push_back(element);
+    attributes_gathered_ = false;
     startElement_(element, name, attributes);
   }
 
@@ -207,10 +208,30 @@ namespace Tarvex::Internal
 
   // ---- attributes
 
+  const SAXHandler::AttributeValues& SAXHandler::attributeValues_(const xercesc::Attributes& attributes) const
+  {
+    if (!attributes_gathered_)
+    {
+      attribute_values_.clear();
+      for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+        attribute_values_.emplace_back(attributes.getQName(i), attributes.getValue(i));
+      attributes_gathered_ = true;
+    }
+    return attribute_values_;
+  }
+
+  const XMLCh* SAXHandler::valueOf_(const xercesc::Attributes& attributes, const XMLCh* name) const
+  {
+    const std::u16string_view wanted(name);
+    for (const auto& [attribute, value] : attributeValues_(attributes))
+      if (attribute == wanted) return value;
+    return nullptr;
+  }
+
   template <typename T>
   bool SAXHandler::optionalAttributeAs_(T& value, const xercesc::Attributes& attributes, const XMLCh* name) const
   {
-    const XMLCh* text = attributes.getValue(name);
+    const XMLCh* text = valueOf_(attributes, name);
     if (text == nullptr) return false;
     if (!readValue(text, value)) failAttribute_(name, StringManager::convert(text), kindOf<T>());
     return true;
@@ -224,7 +245,7 @@ namespace Tarvex::Internal
     T result{};
     if (!optionalAttributeAs_(result, attributes, name)) return false;
     if (result < min || result > max)
-      failAttribute_(name, StringManager::convert(attributes.getValue(name)), kindOf<T>() + range(min, max));
+      failAttribute_(name, StringManager::convert(valueOf_(attributes, name)), kindOf<T>() + range(min, max));
     value = result;
     return true;
   }
@@ -250,14 +271,13 @@ namespace Tarvex::Internal
   void SAXHandler::refuseUnknownAttributes_(const xercesc::Attributes& attributes,
                                             std::initializer_list<std::u16string_view> names) const
   {
-    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+    for (const auto& [name, value] : attributeValues_(attributes))
     {
-      const std::u16string_view name(attributes.getQName(i));
       bool known = false;
       for (std::u16string_view allowed : names) known = known || allowed == name;
       if (!known)
         fail_("the element '" + elementName_() + "' has an unknown attribute '" +
-              printable(nameOf(attributes.getQName(i))) + "'");
+              printable(StringManager::convert(name.data(), name.size())) + "'");
     }
   }
 
