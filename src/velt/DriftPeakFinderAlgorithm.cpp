@@ -4,6 +4,7 @@
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace Tarvex::DriftPeakFinderAlgorithm
@@ -44,10 +45,11 @@ namespace Tarvex::DriftPeakFinderAlgorithm
 
   std::optional<std::size_t> apexPoint(const MassTrace& trace)
   {
+    if (trace.empty()) return std::nullopt;
     const double centroid = trace.getCentroidRT();
     const auto next = std::lower_bound(trace.begin(), trace.end(), centroid,
                                        [](const Peak2D& point, double rt) { return point.getRT() < rt; });
-    if (next == trace.end()) return std::nullopt;
+    if (next == trace.end()) return trace.getSize() - 1;
     const auto index = static_cast<std::size_t>(next - trace.begin());
     if (index > 0 && centroid - trace[index - 1].getRT() < next->getRT() - centroid) return index - 1;
     return index;
@@ -58,13 +60,45 @@ namespace Tarvex::DriftPeakFinderAlgorithm
     const std::optional<std::size_t> apex = apexPoint(trace);
     if (!apex) return std::nullopt;
     const Peak2D& point = trace[*apex];
-    const auto spectrum = map.lowerBoundRT(point.getRT());
-    if (spectrum == map.end() || spectrum->empty()) return std::nullopt;
-    const std::size_t peak = spectrum->nearestPeakIndex(point.getMZ());
-    const FloatDataArray* left = findArray(*spectrum, MetaValueKeys::left_bound_array);
-    const FloatDataArray* right = findArray(*spectrum, MetaValueKeys::right_bound_array);
+    // Spectra of one RT keep no fixed order, and one of them may be empty: the apex peak is the
+    // nearest one among them all.
+    auto spectrum = map.lowerBoundRT(point.getRT());
+    auto after = spectrum;
+    while (after != map.end() && after->getRT() == point.getRT()) ++after;
+    if (after == spectrum && after != map.end()) ++after;
+    const PeakMap::SpectrumType* chosen = nullptr;
+    std::size_t peak = 0;
+    for (; spectrum != after; ++spectrum)
+    {
+      if (spectrum->empty()) continue;
+      const std::size_t nearest = spectrum->nearestPeakIndex(point.getMZ());
+      const double distance = std::fabs((*spectrum)[nearest].getPos() - point.getMZ());
+      if (chosen && !(distance < std::fabs((*chosen)[peak].getPos() - point.getMZ()))) continue;
+      chosen = &*spectrum;
+      peak = nearest;
+    }
+    if (!chosen) return std::nullopt;
+    const FloatDataArray* left = findArray(*chosen, MetaValueKeys::left_bound_array);
+    const FloatDataArray* right = findArray(*chosen, MetaValueKeys::right_bound_array);
     if (!coversPeaks(left, peak + 1) || !coversPeaks(right, peak + 1)) return std::nullopt;
     return DriftBounds{(*left)[peak], (*right)[peak]};
+  }
+
+  double scanSpacing(const PeakMap& map)
+  {
+    const auto finite = [](const PeakMap::SpectrumType& spectrum) { return std::isfinite(spectrum.getRT()); };
+    const auto first = std::find_if(map.begin(), map.end(), finite);
+    if (first == map.end()) return 0.0;
+    const auto& spectra = map.getSpectra();
+    const auto last = std::find_if(spectra.rbegin(), spectra.rend(), finite);
+    return (last->getRT() - first->getRT()) / static_cast<double>(map.size() - nonFiniteRTCount(map));
+  }
+
+  std::size_t nonFiniteRTCount(const PeakMap& map)
+  {
+    return static_cast<std::size_t>(std::count_if(map.begin(), map.end(), [](const PeakMap::SpectrumType& spectrum) {
+      return !std::isfinite(spectrum.getRT());
+    }));
   }
 
   Feature traceFeature(MassTrace& trace, bool smoothed_width, const TraceFitResult* fit, const DriftBounds& bounds)
