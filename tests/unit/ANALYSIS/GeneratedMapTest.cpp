@@ -67,8 +67,8 @@ namespace
     return planted;
   }
 
-  // Detection and fitting as the drift peak finder runs them by default.
-  std::vector<MassTrace> findTraces(const PeakMap& map, std::vector<TraceFitResult>& results)
+  // Trace detection at the drift peak finder's default tolerance of 1000 ppm.
+  std::vector<MassTrace> detectTraces(const PeakMap& map)
   {
     MassTraceDetection detection;
     Param mtd = detection.getParameters();
@@ -76,6 +76,13 @@ namespace
     detection.setParameters(mtd);
     std::vector<MassTrace> detected;
     detection.run(map, detected);
+    return detected;
+  }
+
+  // Detection and fitting as the drift peak finder runs them by default.
+  std::vector<MassTrace> findTraces(const PeakMap& map, std::vector<TraceFitResult>& results)
+  {
+    const std::vector<MassTrace> detected = detectTraces(map);
     std::vector<MassTrace> split;
     ElutionPeakDetection().detectPeaks(detected, split);
     const double scan_spacing = (map.getSpectra().back().getRT() - map.getSpectra().front().getRT()) /
@@ -192,12 +199,7 @@ TEST(GeneratedCentroidedMap, MovingAndPausingTracesStayWhole)
   const std::vector<Planted> planted = readTruth(directory.file("truth.tsv"));
   ASSERT_EQ(planted.size(), 24u);
 
-  MassTraceDetection detection;
-  Param mtd = detection.getParameters();
-  mtd.setValue("mass_error_ppm", 1000.0);
-  detection.setParameters(mtd);
-  std::vector<MassTrace> traces;
-  detection.run(map, traces);
+  const std::vector<MassTrace> traces = detectTraces(map);
 
   // A planted line is found when one trace lies within its drift range and covers at least
   // 80 % of the RTs where it has centroids.
