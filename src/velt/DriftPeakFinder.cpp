@@ -90,12 +90,12 @@ namespace
 
       std::vector<MassTrace> traces = detectTraces_(map, baseline_correction);
       const bool split = getParam_().getValue("algorithm:epd:enabled").toString() == "true";
-      if (const std::size_t unusable = DriftPeakFinderAlgorithm::nonFiniteRTCount(map))
+      if (const std::size_t unusable = map.nonFiniteRTCount())
       {
         Log_warn << "Warning: " << unusable << " of " << map.size()
                  << " spectra have an RT that is not a finite number; they are left out of the scan spacing.\n";
       }
-      scan_spacing_ = DriftPeakFinderAlgorithm::scanSpacing(map);
+      scan_spacing_ = map.meanScanSpacing();
       std::vector<TraceFitResult> results;
       fitTraces(*this, traces, results);
 

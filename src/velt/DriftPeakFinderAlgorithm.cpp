@@ -84,23 +84,6 @@ namespace Tarvex::DriftPeakFinderAlgorithm
     return DriftBounds{(*left)[peak], (*right)[peak]};
   }
 
-  double scanSpacing(const PeakMap& map)
-  {
-    const auto finite = [](const PeakMap::SpectrumType& spectrum) { return std::isfinite(spectrum.getRT()); };
-    const auto first = std::find_if(map.begin(), map.end(), finite);
-    if (first == map.end()) return 0.0;
-    const auto& spectra = map.getSpectra();
-    const auto last = std::find_if(spectra.rbegin(), spectra.rend(), finite);
-    return (last->getRT() - first->getRT()) / static_cast<double>(map.size() - nonFiniteRTCount(map));
-  }
-
-  std::size_t nonFiniteRTCount(const PeakMap& map)
-  {
-    return static_cast<std::size_t>(std::count_if(map.begin(), map.end(), [](const PeakMap::SpectrumType& spectrum) {
-      return !std::isfinite(spectrum.getRT());
-    }));
-  }
-
   Feature traceFeature(MassTrace& trace, bool smoothed_width, const TraceFitResult* fit, const DriftBounds& bounds)
   {
     Feature feature(trace.getCentroidRT(), trace.getCentroidMZ(), static_cast<float>(trace.computePeakArea()));

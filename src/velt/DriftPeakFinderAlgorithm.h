@@ -38,13 +38,6 @@ namespace Tarvex::DriftPeakFinderAlgorithm
   /// spectrum has no peak or its arrays lack a value for it.
   std::optional<DriftBounds> apexDriftBounds(const PeakMap& map, const MassTrace& trace);
 
-  /// (RT of the last spectrum - RT of the first spectrum) / number of spectra, over the spectra
-  /// with a finite RT (`map` sorted by RT); 0 without any.
-  double scanSpacing(const PeakMap& map);
-
-  /// The number of spectra whose RT is not a finite number.
-  std::size_t nonFiniteRTCount(const PeakMap& map);
-
   /// The feature of a non-empty trace: centroid RT and drift, peak area, FWHM (from the smoothed
   /// intensities when `smoothed_width` and the trace has them), quality 1 - 1/n, the trace's hull
   /// and label, the drift bounds of its apex peak and, when `fit` is given, its five fit values.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <optional>
 
 using namespace Tarvex;
@@ -154,18 +153,6 @@ TEST(DriftPeakFinderAlgorithm, BoundsComeFromTheApexPeakAndAreGuarded)
   EXPECT_EQ(apexDriftBounds(twins, MassTrace(points))->lower, 19.5f);
   twins.getSpectra().erase(twins.begin() + 2, twins.begin() + 4);
   EXPECT_FALSE(apexDriftBounds(twins, MassTrace(points))) << "only empty spectra at the apex RT";
-}
-
-TEST(DriftPeakFinderAlgorithm, ScanSpacingLeavesOutSpectraWithoutAFiniteRT)
-{
-  PeakMap map;
-  const double inf = std::numeric_limits<double>::infinity();
-  for (double rt : {-inf, 1.0, 2.0, 5.0, inf, std::numeric_limits<double>::quiet_NaN()}) map.push_back(centroids(rt));
-  EXPECT_EQ(nonFiniteRTCount(map), 3u);
-  EXPECT_DOUBLE_EQ(scanSpacing(map), 4.0 / 3.0);
-  map.getSpectra().erase(map.begin() + 1, map.begin() + 4);
-  EXPECT_EQ(scanSpacing(map), 0.0);
-  EXPECT_EQ(scanSpacing(PeakMap()), 0.0);
 }
 
 TEST(DriftPeakFinderAlgorithm, FeatureOfATraceCarriesFitValuesOnlyWhenFitted)
