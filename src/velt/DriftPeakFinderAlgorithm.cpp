@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Tarvex::DriftPeakFinderAlgorithm
 {
@@ -19,6 +20,31 @@ namespace Tarvex::DriftPeakFinderAlgorithm
     }
 
     bool coversPeaks(const FloatDataArray* array, std::size_t peaks) { return array && array->size() >= peaks; }
+
+    // The spectrum and index of the peak nearest to `point`'s drift value among the spectra at its
+    // RT (without one, the first spectrum after it); no spectrum when none of them has a peak.
+    // Spectra of one RT keep no fixed order, and one of them may be empty.
+    std::pair<const PeakMap::SpectrumType*, std::size_t> nearestPeakAt(const PeakMap& map, const Peak2D& point)
+    {
+      auto spectrum = map.lowerBoundRT(point.getRT());
+      auto after = spectrum;
+      while (after != map.end() && after->getRT() == point.getRT()) ++after;
+      if (after == spectrum && after != map.end()) ++after;
+      const PeakMap::SpectrumType* chosen = nullptr;
+      std::size_t peak = 0;
+      double distance = 0.0;
+      for (; spectrum != after; ++spectrum)
+      {
+        if (spectrum->empty()) continue;
+        const std::size_t nearest = spectrum->nearestPeakIndex(point.getMZ());
+        const double gap = std::fabs((*spectrum)[nearest].getPos() - point.getMZ());
+        if (chosen && !(gap < distance)) continue;
+        chosen = &*spectrum;
+        peak = nearest;
+        distance = gap;
+      }
+      return {chosen, peak};
+    }
   }
 
   bool hasBoundArrays(const PeakMap& map)
@@ -59,24 +85,7 @@ namespace Tarvex::DriftPeakFinderAlgorithm
   {
     const std::optional<std::size_t> apex = apexPoint(trace);
     if (!apex) return std::nullopt;
-    const Peak2D& point = trace[*apex];
-    // Spectra of one RT keep no fixed order, and one of them may be empty: the apex peak is the
-    // nearest one among them all.
-    auto spectrum = map.lowerBoundRT(point.getRT());
-    auto after = spectrum;
-    while (after != map.end() && after->getRT() == point.getRT()) ++after;
-    if (after == spectrum && after != map.end()) ++after;
-    const PeakMap::SpectrumType* chosen = nullptr;
-    std::size_t peak = 0;
-    for (; spectrum != after; ++spectrum)
-    {
-      if (spectrum->empty()) continue;
-      const std::size_t nearest = spectrum->nearestPeakIndex(point.getMZ());
-      const double distance = std::fabs((*spectrum)[nearest].getPos() - point.getMZ());
-      if (chosen && !(distance < std::fabs((*chosen)[peak].getPos() - point.getMZ()))) continue;
-      chosen = &*spectrum;
-      peak = nearest;
-    }
+    const auto [chosen, peak] = nearestPeakAt(map, trace[*apex]);
     if (!chosen) return std::nullopt;
     const FloatDataArray* left = findArray(*chosen, MetaValueKeys::left_bound_array);
     const FloatDataArray* right = findArray(*chosen, MetaValueKeys::right_bound_array);
