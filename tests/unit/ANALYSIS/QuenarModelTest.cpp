@@ -312,6 +312,8 @@ namespace
         {"malformed number", replaced("parameter lower_mz double 200", "parameter lower_mz double 2x0"), "not a number"},
         {"parameter out of its range", replaced("parameter model_depth int 4", "parameter model_depth int 40"), "invalid parameter"},
         {"wrong parameter type", replaced("parameter model_depth int 4", "parameter model_depth string four"), "invalid parameter"},
+        {"unknown modification", replaced("parameter fixed_modifications stringlist 0", "parameter fixed_modifications stringlist 1\nitem Nonsense (X)"),
+         "line 3: parameter 'fixed_modifications': 'Nonsense (X)' is not a modification"},
         {"negative weight", replaced(base_line, base_line.substr(0, base_line.rfind(' ')) + " -1\n"), "must not be negative"},
         {"not finite", replaced(base_line, base_line.substr(0, base_line.rfind(' ')) + " inf\n"), "finite"},
         {"cell twice", replaced(base_line, base_line + base_line), "twice"},
