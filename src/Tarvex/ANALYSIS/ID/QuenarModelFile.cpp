@@ -318,7 +318,7 @@ namespace Tarvex
         }
         catch (const Exception::BaseException&)
         {
-          fail_("parameter '" + parameter + "': '" + String(definition.substr(0, 80)) +
+          fail_("parameter '" + parameter + "': '" + String(escapeText(definition).substr(0, 80)) +
                 "' is not a modification this program knows (a UNIMOD name such as 'Oxidation (M)' or a mass such as "
                 "'57.021464@C')");
         }
