@@ -107,8 +107,14 @@ namespace
       mzml.load(in_spec, map);
       map.sortSpectra(true);
       map.updateRanges();
+      const bool custom_tolerance = getFlag_("custom_rt_tolerance");
       const double rt_tolerance =
-          getFlag_("custom_rt_tolerance") ? getDoubleOption_("rt_tolerance") : Algorithm::defaultRTTolerance(map);
+          custom_tolerance ? getDoubleOption_("rt_tolerance") : Algorithm::defaultRTTolerance(map);
+      if (const std::size_t unusable = map.nonFiniteRTCount(); unusable > 0 && !custom_tolerance)
+      {
+        Log_warn << "Warning: " << unusable << " of " << map.size()
+                 << " spectra have an RT that is not a finite number; they are left out of the RT tolerance.\n";
+      }
 
       FeatureMap features;
       if (!in_feat.empty()) FeatureXMLFile().load(in_feat, features);

@@ -186,11 +186,7 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
     }
   }
 
-  double defaultRTTolerance(const PeakMap& map)
-  {
-    if (map.empty()) return 0.0;
-    return 2.0 * (map[map.size() - 1].getRT() - map[0].getRT()) / static_cast<double>(map.size());
-  }
+  double defaultRTTolerance(const PeakMap& map) { return 2.0 * map.meanScanSpacing(); }
 
   void generateProfiles(const PeakMap& map, const FeatureMap& features, unsigned mode, double rt_tolerance,
                         const Param& export_parameters, PeakMap& profiles, PeakMap& drift_spectra,

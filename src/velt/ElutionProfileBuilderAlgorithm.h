@@ -40,8 +40,8 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
   /// record) of the map's first spectrum and that of the feature map are not known or differ.
   void checkRawFileOrigin(const PeakMap& map, const FeatureMap& features, std::ostream& warnings);
 
-  /// Twice the mean scan spacing of an RT-sorted map: 2 x (last RT - first RT) / spectra; 0
-  /// without spectra.
+  /// Twice the mean scan spacing of an RT-sorted map: 2 x (last RT - first RT) / spectra, over
+  /// the spectra with a finite RT (MSExperiment::meanScanSpacing); 0 without any.
   double defaultRTTolerance(const PeakMap& map);
 
   /// Fills `profiles` (chromatograms or spectra, by `mode`) with the elution profile of each

@@ -5,6 +5,11 @@
 #include <Tarvex/FORMAT/XMLFile.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
+namespace Tarvex::Internal
+{
+  class SAXHandler;
+}
+
 namespace Tarvex
 {
   /// Loading and storing of peak maps as mzML 1.1.0 (plain or indexed). The handler that does
@@ -37,7 +42,7 @@ namespace Tarvex
     /// Runs a Xerces-C SAX2 parse of `filename` with `handler` for content and errors, on
     /// the calling thread. EndParsingSoftly from the handler ends it without error; any
     /// other exception reaches the caller; parser errors become Exception::ParseError.
-    void safeParse_(const String& filename, Internal::XMLHandler* handler);
+    void safeParse_(const String& filename, Internal::SAXHandler* handler);
 
   private:
     PeakFileOptions options_;

@@ -145,7 +145,7 @@ namespace Tarvex
         }
         std::string_view rest = std::string_view(name).substr(slash + 1);
         rest = rest.substr(0, rest.find('_'));
-        return parseNumber(rest, charge) && charge >= 0 && charge <= 100;
+        return parseNumber(rest, charge) && charge >= 0 && charge <= MSPFile::MAX_CHARGE;
       }
 
       bool readEntry_(const String& name, Entry& entry)

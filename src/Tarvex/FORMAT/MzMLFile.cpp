@@ -46,7 +46,7 @@ namespace Tarvex
     safeParse_(filename, &handler);
   }
 
-  void MzMLFile::safeParse_(const String& filename, Internal::XMLHandler* handler)
+  void MzMLFile::safeParse_(const String& filename, Internal::SAXHandler* handler)
   {
     checkInput(filename);
     try

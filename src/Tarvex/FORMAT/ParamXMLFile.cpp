@@ -3,19 +3,11 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/File.h>
-#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
 #include <Tarvex/FORMAT/XMLWriter.h>
 
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax/Locator.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
-
 #include <algorithm>
-#include <map>
-#include <memory>
 #include <set>
 
 namespace Tarvex
@@ -161,214 +153,179 @@ namespace Tarvex
 
     // ---- reading ----
 
-    String transcode(const XMLCh* text) { return Internal::StringManager::convert(text); }
+    enum Element
+    {
+      PARAMETERS,
+      NODE,
+      ITEM,
+      ITEMLIST,
+      LISTITEM,
+      VALID,
+      FORMAT
+    };
 
-    class ParamHandler : public xercesc::DefaultHandler
+    const Internal::XMLElementTable& parameterElements()
+    {
+      static const Internal::XMLElementTable table("a parameter file",
+                                                   {{PARAMETERS, u"PARAMETERS", u""},
+                                                    {NODE, u"NODE", u"PARAMETERS NODE"},
+                                                    {ITEM, u"ITEM", u"PARAMETERS NODE"},
+                                                    {ITEMLIST, u"ITEMLIST", u"PARAMETERS NODE"},
+                                                    {LISTITEM, u"LISTITEM", u"ITEMLIST"},
+                                                    {VALID, u"VALID", u"ITEM ITEMLIST"},
+                                                    {FORMAT, u"FORMAT", u"ITEM ITEMLIST"}});
+      return table;
+    }
+
+    class ParamHandler : public Internal::SAXHandler
     {
     public:
-      ParamHandler(const String& filename, Param& param) : filename_(filename), param_(param) {}
-
-      void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
-
-      void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attributes) override
+      ParamHandler(const String& filename, Param& param)
+          : Internal::SAXHandler(filename, "1", &parameterElements()), param_(param)
       {
-        String element = transcode(qname);
-        std::map<String, String> attrs;
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-          attrs[transcode(attributes.getQName(i))] = transcode(attributes.getValue(i));
-
-        if (element == "PARAMETERS")
-        {
-          if (seen_root_) fail("nested PARAMETERS element");
-          seen_root_ = true;
-        }
-        else if (!seen_root_)
-        {
-          fail("the root element must be PARAMETERS, not " + element);
-        }
-        else if (element == "NODE")
-        {
-          if (in_item_) fail("NODE inside an item");
-          path_.push_back(required(attrs, "name"));
-          if (auto it = attrs.find("description"); it != attrs.end())
-          {
-            String key;
-            key.concatenate(path_.begin(), path_.end(), ":");
-            if (key.empty() || key.back() == ':') fail("a NODE needs a name");
-            param_.setSectionDescription(key, it->second);
-          }
-        }
-        else if (element == "ITEM" || element == "ITEMLIST")
-        {
-          if (in_item_) fail("nested items");
-          startItem(element == "ITEMLIST", attrs);
-        }
-        else if (element == "LISTITEM" || element == "VALID" || element == "FORMAT")
-        {
-          if (!in_item_) fail(element + " outside an item");
-          String value = required(attrs, "value");
-          if (element == "LISTITEM")
-          {
-            if (!item_is_list_) fail("LISTITEM inside ITEM (only ITEMLIST has list items)");
-            list_items_.push_back(value);
-          }
-          else
-          {
-            (element == "VALID" ? valid_strings_ : valid_formats_).push_back(value);
-          }
-        }
-        else
-        {
-          fail("unknown element " + element);
-        }
       }
-
-      void endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) override
-      {
-        String element = transcode(qname);
-        if (element == "NODE")
-          path_.pop_back();
-        else if (element == "ITEM" || element == "ITEMLIST")
-          finishItem();
-      }
-
-      void fatalError(const xercesc::SAXParseException& exception) override
-      {
-        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed parameter file (line " +
-                                        String(static_cast<long long>(exception.getLineNumber())) +
-                                        "): " + transcode(exception.getMessage()));
-      }
-      void error(const xercesc::SAXParseException& exception) override { fatalError(exception); }
 
     private:
-      [[noreturn]] void fail(const String& reason) const
+      using Attributes = xercesc::Attributes;
+
+      void startElement_(int element, const XMLCh*, const Attributes& attributes) override
       {
-        long long line = locator_ ? static_cast<long long>(locator_->getLineNumber()) : 0;
-        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed parameter file (line " + String(line) + "): " + reason);
+        switch (element)
+        {
+          case NODE: startNode_(attributes); break;
+          case ITEM:
+          case ITEMLIST: startItem_(element == ITEMLIST, attributes); break;
+          case LISTITEM: startListItem_(attributes); break;
+          case VALID:
+          case FORMAT:
+            if (type_ != "string")
+              fail_(String(element == VALID ? "VALID strings" : "FORMAT") + " for the " + type_ + " item '" +
+                    printable(item_name_) + "'");
+            (element == VALID ? valid_strings_ : valid_formats_).push_back(attributeAs_<String>(attributes, u"value"));
+            break;
+          default: break;
+        }
       }
 
-      String required(const std::map<String, String>& attrs, const String& name) const
+      void endElement_(int element, const XMLCh*) override
       {
-        auto it = attrs.find(name);
-        if (it == attrs.end()) fail("missing attribute '" + name + "'");
-        return it->second;
+        if (element == NODE)
+          path_.pop_back();
+        else if (element == ITEM || element == ITEMLIST)
+          finishItem_();
       }
 
-      void startItem(bool is_list, const std::map<String, String>& attrs)
+      void startNode_(const Attributes& attributes)
       {
-        in_item_ = true;
-        item_is_list_ = is_list;
-        attrs_ = attrs;
-        list_items_.clear();
-        valid_strings_.clear();
-        valid_formats_.clear();
-        String name = required(attrs, "name");
+        path_.push_back(attributeAs_<String>(attributes, u"name"));
+        String description;
+        if (!optionalAttributeAs_(description, attributes, u"description")) return;
+        String key;
+        key.concatenate(path_.begin(), path_.end(), ":");
+        if (key.empty() || key.back() == ':') fail_("a NODE needs a name");
+        param_.setSectionDescription(key, description);
+      }
+
+      void startItem_(bool is_list, const Attributes& attributes)
+      {
+        const String name = attributeAs_<String>(attributes, u"name");
         item_name_.concatenate(path_.begin(), path_.end(), ":");
         item_name_ = path_.empty() ? name : item_name_ + ":" + name;
-        type_ = required(attrs, "type");
+        type_ = attributeAs_<String>(attributes, u"type");
         if (type_ != "string" && type_ != "int" && type_ != "double")
-          fail("unknown type '" + type_ + "' of '" + item_name_ + "'");
+          failAttribute_(u"type", type_, "a parameter type (string, int or double)");
+        description_ = attributeOr_(attributes, u"description", String());
+        tags_.clear();
+        if (String tags; optionalAttributeAs_(tags, attributes, u"tags") && !tags.empty()) tags.split(',', tags_);
+        is_list_ = is_list;
+        if (!is_list) value_ = scalarValue_(attributes, u"value");
+        list_strings_.clear();
+        list_ints_.clear();
+        list_doubles_.clear();
+        has_min_ = hasAttribute_(attributes, u"min");
+        has_max_ = hasAttribute_(attributes, u"max");
+        if ((has_min_ || has_max_) && type_ == "string") fail_("a bound for the string item '" + printable(item_name_) + "'");
+        if (has_min_) min_ = scalarValue_(attributes, u"min");
+        if (has_max_) max_ = scalarValue_(attributes, u"max");
+        valid_strings_.clear();
+        valid_formats_.clear();
       }
 
-      template <typename T, typename Convert>
-      T convert(const String& text, Convert&& conversion) const
+      /// The attribute `name` as a value of the item's type; integers keep 64 bits (the
+      /// command line checks their range).
+      DataValue scalarValue_(const Attributes& attributes, const XMLCh* name) const
+      {
+        if (type_ == "int") return DataValue(attributeAs_<long long>(attributes, name));
+        if (type_ == "double") return DataValue(attributeAs_<double>(attributes, name));
+        return DataValue(attributeAs_<String>(attributes, name));
+      }
+
+      void startListItem_(const Attributes& attributes)
+      {
+        if (type_ == "int")
+          list_ints_.push_back(attributeAs_<int>(attributes, u"value"));
+        else if (type_ == "double")
+          list_doubles_.push_back(attributeAs_<double>(attributes, u"value"));
+        else
+          list_strings_.push_back(attributeAs_<String>(attributes, u"value"));
+      }
+
+      DataValue listValue_() const
+      {
+        if (type_ == "int") return DataValue(list_ints_);
+        if (type_ == "double") return DataValue(list_doubles_);
+        return DataValue(list_strings_);
+      }
+
+      void finishItem_()
       {
         try
         {
-          return conversion(text);
+          storeItem_();
         }
-        catch (const Exception::ConversionError&)
+        catch (const Exception::ParseError&)
         {
-          fail("'" + text + "' is not a valid " + type_ + " value of '" + item_name_ + "'");
+          throw;
+        }
+        catch (const Exception::BaseException& exception)
+        {
+          // Param refused the entry (for instance an empty name).
+          fail_("the item '" + printable(item_name_) + "' cannot be used: " + exception.what());
         }
       }
 
-      long long toInt(const String& text) const
+      void storeItem_()
       {
-        return convert<long long>(text, [](const String& t) { return t.toInt64(); });
-      }
-      double toDouble(const String& text) const
-      {
-        return convert<double>(text, [](const String& t) { return t.toDouble(); });
-      }
-
-      DataValue itemValue() const
-      {
-        if (!item_is_list_)
-        {
-          String text = required(attrs_, "value");
-          if (type_ == "int") return DataValue(toInt(text));
-          if (type_ == "double") return DataValue(toDouble(text));
-          return DataValue(text);
-        }
+        param_.setValue(item_name_, is_list_ ? listValue_() : value_, description_, tags_);
+        if (!valid_strings_.empty()) param_.setValidStrings(item_name_, valid_strings_);
+        if (!valid_formats_.empty()) param_.setValidFormats(item_name_, valid_formats_);
         if (type_ == "int")
         {
-          IntList values;
-          for (const String& item : list_items_)
-          {
-            long long value = toInt(item);
-            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-              fail("'" + item + "' is out of the integer range in '" + item_name_ + "'");
-            values.push_back(static_cast<int>(value));
-          }
-          return DataValue(values);
+          if (has_min_) param_.setMinInt(item_name_, min_.toInt());
+          if (has_max_) param_.setMaxInt(item_name_, max_.toInt());
         }
-        if (type_ == "double")
-        {
-          DoubleList values;
-          for (const String& item : list_items_) values.push_back(toDouble(item));
-          return DataValue(values);
-        }
-        return DataValue(list_items_);
-      }
-
-      void finishItem()
-      {
-        in_item_ = false;
-        StringList tags;
-        if (auto it = attrs_.find("tags"); it != attrs_.end() && !it->second.empty()) it->second.split(',', tags);
-        String description = attrs_.count("description") ? attrs_.at("description") : String();
-        param_.setValue(item_name_, itemValue(), description, tags);
-        if (!valid_strings_.empty())
-        {
-          if (type_ != "string") fail("VALID strings for the " + type_ + " item '" + item_name_ + "'");
-          param_.setValidStrings(item_name_, valid_strings_);
-        }
-        if (!valid_formats_.empty())
-        {
-          if (type_ != "string") fail("FORMAT for the " + type_ + " item '" + item_name_ + "'");
-          param_.setValidFormats(item_name_, valid_formats_);
-        }
-        applyBound("min");
-        applyBound("max");
-      }
-
-      void applyBound(const String& which)
-      {
-        auto it = attrs_.find(which);
-        if (it == attrs_.end()) return;
-        if (type_ == "int")
-          which == "min" ? param_.setMinInt(item_name_, toInt(it->second)) : param_.setMaxInt(item_name_, toInt(it->second));
         else if (type_ == "double")
-          which == "min" ? param_.setMinFloat(item_name_, toDouble(it->second))
-                         : param_.setMaxFloat(item_name_, toDouble(it->second));
-        else
-          fail("a bound for the string item '" + item_name_ + "'");
+        {
+          if (has_min_) param_.setMinFloat(item_name_, min_.toDouble());
+          if (has_max_) param_.setMaxFloat(item_name_, max_.toDouble());
+        }
       }
 
-      String filename_;
       Param& param_;
-      const xercesc::Locator* locator_ = nullptr;
-      bool seen_root_ = false;
       StringList path_;
-      bool in_item_ = false;
-      bool item_is_list_ = false;
       String item_name_;
       String type_;
-      std::map<String, String> attrs_;
-      StringList list_items_;
+      String description_;
+      StringList tags_;
+      bool is_list_ = false;
+      DataValue value_;
+      StringList list_strings_;
+      IntList list_ints_;
+      DoubleList list_doubles_;
+      bool has_min_ = false;
+      bool has_max_ = false;
+      DataValue min_;
+      DataValue max_;
       StringList valid_strings_;
       StringList valid_formats_;
     };
@@ -399,20 +356,7 @@ namespace Tarvex
 
     Param loaded;
     ParamHandler handler(filename, loaded);
-    try
-    {
-      Internal::SAX2Reader(false).parseFile(filename, handler, "parameter file");
-    }
-    catch (const Exception::ParseError&)
-    {
-      throw;
-    }
-    catch (const Exception::BaseException& exception)
-    {
-      // Param refused an entry (for instance an empty name).
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  String("malformed parameter file: ") + exception.what());
-    }
+    Internal::SAX2Reader(false).parseFile(filename, handler, "parameter file");
     param = std::move(loaded);
   }
 }

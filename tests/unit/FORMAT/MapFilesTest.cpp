@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "'charge' of element 'feature' is not a 32-bit integer: '2.5'"},
         BrokenDocument{"unknown_attribute", oneFeature(kGoodAttributes + R"( colour="red")"),
                        "the element 'feature' has an unknown attribute 'colour'"},
-        BrokenDocument{"unknown_element", featureDocument("<peak/>"), "the element 'peak' does not belong to featureXML"},
-        BrokenDocument{"misplaced_element", featureDocument("<hull points=\"\"/>"), "the element 'hull' is not allowed here"},
+        BrokenDocument{"unknown_element", featureDocument("<peak/>"), "the element 'peak' does not belong to a featureXML document"},
+        BrokenDocument{"misplaced_element", featureDocument("<hull points=\"\"/>"), "the element 'hull' is not allowed inside 'featureList'"},
         BrokenDocument{"wrong_root", R"(<consensusMap version="1.0" unique_id="1"><consensusFeatureList/></consensusMap>)",
                        "not a featureXML document: the root element is 'consensusMap'"},
         BrokenDocument{"wrong_version", R"(<featureMap version="2.0" unique_id="1"><featureList/></featureMap>)",
@@ -332,7 +332,7 @@ TEST(ConsensusXMLFile, BrokenDocumentsAreParseErrors)
            "</consensusFeature></consensusFeatureList></consensusMap>",
        "'map_index' of element 'handle' is not a 64-bit unsigned number: '-3'"},
       {head + "<consensusFeatureList>" + handle + "</consensusFeatureList></consensusMap>",
-       "the element 'handle' is not allowed here"},
+       "the element 'handle' is not allowed inside 'consensusFeatureList'"},
       {head + "</consensusMap>", "the document has no consensusFeatureList"},
   };
   TempDirectory folder;

@@ -175,6 +175,7 @@ TEST(ElutionProfileBuilderAlgorithm, DefaultRTToleranceIsTwiceTheSpacing)
   EXPECT_EQ(defaultRTTolerance(PeakMap()), 0.0);
   EXPECT_EQ(defaultRTTolerance(mapAt({5.0})), 0.0);
   EXPECT_EQ(defaultRTTolerance(mapAt({0.0, 1.0, 2.0, 3.0})), 1.5);
+  EXPECT_EQ(defaultRTTolerance(mapAt({0.0, 1.0, 2.0, 3.0, NAN})), 1.5) << "spectra without a finite RT left out";
 }
 
 TEST(ElutionProfileBuilderAlgorithm, DriftSpectrumIsTheStrictlyNearestWithinTolerance)

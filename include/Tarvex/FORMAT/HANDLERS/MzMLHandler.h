@@ -11,7 +11,7 @@
 #include <Tarvex/FORMAT/ControlledVocabulary.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandlerHelper.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/PeakFileOptions.h>
 #include <Tarvex/FORMAT/SemanticValidator.h>
 #include <Tarvex/FORMAT/XMLWriter.h>
@@ -33,7 +33,7 @@ namespace Tarvex::Internal
   /// one-pass document writer when storing one. Built for one load or store and then
   /// discarded; every construction loads the controlled vocabularies and mapping rules.
   template <typename PeakMapT>
-  class MzMLHandler : public XMLHandler
+  class MzMLHandler : public SAXHandler
   {
   public:
     using SpectrumType = typename PeakMapT::SpectrumType;
@@ -146,9 +146,6 @@ namespace Tarvex::Internal
 
   public:
     // ------------------------------------------------------------------ Reading
-    void startElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname,
-                      const xercesc::Attributes& attributes) override;
-    void endElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname) override;
     void characters(const XMLCh* chars, const XMLSize_t length) override;
     /// Room for `size` pending spectra and chromatograms (the pool size), so that parking
     /// them does not reallocate.
@@ -157,6 +154,10 @@ namespace Tarvex::Internal
   protected:
     using BinaryData = MzMLHandlerHelper::BinaryData;
     struct PendingSpectrum;
+
+    /// The element events; the reader acts on the qualified names of the open elements.
+    void startElement_(int element, const XMLCh* qname, const xercesc::Attributes& attributes) override;
+    void endElement_(int element, const XMLCh* qname) override;
 
     void handleStart_(const String& tag, const String& parent_tag, const String& grandparent_tag,
                       const xercesc::Attributes& attributes);
@@ -255,6 +256,8 @@ namespace Tarvex::Internal
       ChromatogramType chromatogram;
     };
 
+    /// Qualified names of the open elements, outermost first (Reading).
+    std::vector<String> open_tags_;
     PeakMapT* target_map_ = nullptr;
     const PeakMapT* written_map_ = nullptr;
     PeakFileOptions file_options_;
