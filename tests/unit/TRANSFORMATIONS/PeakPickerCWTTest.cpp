@@ -1,5 +1,7 @@
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerCWT.h>
 
+#include "support/GaussianPeak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,11 +23,7 @@ namespace
     {
       const double x = i * 0.01;
       double y = 2.0 + ((i * 37) % 11) * 0.1;
-      for (const Gauss& g : peaks)
-      {
-        const double sigma = g.fwhm / 2.3548200450309493;
-        y += g.height * std::exp(-0.5 * (x - g.centre) * (x - g.centre) / (sigma * sigma));
-      }
+      for (const Gauss& g : peaks) y += Tarvex::Test::GaussianPeak::withFwhm(g.centre, g.fwhm, g.height)(x);
       s.push_back(Peak1D(x, static_cast<float>(y)));
     }
     s.setType(SpectrumSettings::PROFILE);

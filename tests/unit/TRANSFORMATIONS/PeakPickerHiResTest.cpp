@@ -2,6 +2,8 @@
 #include <Tarvex/MATH/CubicSpline2d.h>
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerHiRes.h>
 
+#include "support/GaussianPeak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,12 +35,9 @@ namespace
 
   MSSpectrum<> gaussian(double centre, double sigma, double height, std::size_t n, double start, double step)
   {
+    const Tarvex::Test::GaussianPeak peak{centre, sigma, height};
     std::vector<float> y(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      const double x = start + static_cast<double>(i) * step - centre;
-      y[i] = static_cast<float>(height * std::exp(-0.5 * x * x / (sigma * sigma)));
-    }
+    for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<float>(peak(start + static_cast<double>(i) * step));
     return spectrumOf(y, start, step);
   }
 }
@@ -161,7 +160,7 @@ TEST(PeakPickerHiRes, PickExperimentLevelsTypesAndChromatograms)
     in.addSpectrum(s);
   }
   MSChromatogram<> chromatogram;
-  for (int i = 0; i < 60; ++i) chromatogram.push_back(ChromatogramPeak(i, 100.0 * std::exp(-0.5 * (i - 30) * (i - 30) / 9.0)));
+  for (int i = 0; i < 60; ++i) chromatogram.push_back(ChromatogramPeak(i, Tarvex::Test::GaussianPeak{30.0, 3.0, 100.0}(i)));
   chromatogram.setName("trace");
   in.addChromatogram(chromatogram);
 
