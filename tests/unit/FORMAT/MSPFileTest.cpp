@@ -15,7 +15,7 @@ namespace tt = Tarvex::Test;
 
 namespace
 {
-  const std::string nist_library = "/data/id/nist-bsa_consensus.subset.msp";
+  const std::string nist_library = "data/id/nist-bsa_consensus.subset.msp";
 
   /// Counts read straight from the text: entries, peak lines, charges, modifications and the
   /// library's exact precursor m/z per entry.
@@ -58,8 +58,7 @@ namespace
 
   TEST(MSPFile, SharedLibraryLoadsWithTheCountedContent)
   {
-    const std::string path = tt::sharedDir() + nist_library;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(path, nist_library);
     const LibraryCounts expected = countLibrary(path);
     ASSERT_EQ(expected.entries, 346u);
 
@@ -107,8 +106,8 @@ namespace
   TEST(MSPFile, RoundTrip)
   {
     tt::TempDirectory dir;
-    std::string source = tt::sharedDir() + nist_library;
-    if (!std::filesystem::exists(source))
+    std::string source = tt::sharedFile(nist_library);
+    if (source.empty())
     {
       source = dir.write("small.msp", "Name: PEPTIDEK/2\nComment: Parent=479.7 Mods=1/0,P,Acetyl Note=\"a b\"\n"
                                       "Num peaks: 2\n100.5\t10\t\"b2\"\n200.25 3.5\n\n");
@@ -168,8 +167,7 @@ namespace
     EXPECT_NE(warnings.find("(line 6)"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("Cluster_1"), std::string::npos) << warnings;
 
-    const std::string shared = tt::sharedDir() + "/data/id/broad_tcga_nonphospho_consensus_rec.head.msp";
-    if (!std::filesystem::exists(shared)) return;
+    TARVEX_SHARED_FILE(shared, "data/id/broad_tcga_nonphospho_consensus_rec.head.msp");
     testing::internal::CaptureStderr();
     MSPFile().load(shared, ids, library);
     const std::string broad = testing::internal::GetCapturedStderr();
