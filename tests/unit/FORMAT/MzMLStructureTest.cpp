@@ -3,7 +3,7 @@
 // schema.
 #include "support/MzMLWriterSupport.h"
 
-#include <omp.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 
 #include <regex>
 #include <set>
@@ -442,15 +442,14 @@ TEST(MzMLWriterStructure, SameDocumentAtEveryThreadCount)
   PeakFileOptions options;
   options.setCompression(true);
   options.setWriteBlockSize(7);
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(1);
+  setThreadCount(1);
   const std::string single = storeToString(map, options);
   for (int threads : {2, 5})
   {
-    omp_set_num_threads(threads);
+    setThreadCount(threads);
     EXPECT_EQ(storeToString(map, options), single) << threads << " threads";
   }
-  omp_set_num_threads(before);
+  setThreadCount(0);
   options.setWriteBlockSize(1000);
   EXPECT_EQ(storeToString(map, options), single) << "one block";
 }

@@ -99,7 +99,7 @@ namespace Tarvex::Internal
     // Binary data arrays
     template <typename ContainerT>
     EncodedArrays encodeArrays_(const ContainerT& container) const;
-    /// The arrays of spectra first .. first + block - 1, encoded by `threads` OpenMP threads.
+    /// The arrays of spectra first .. first + block - 1, encoded on `threads` threads.
     std::vector<EncodedArrays> encodeBlock_(const PeakMapT& map, std::size_t first, std::size_t block,
                                             int threads) const;
     template <typename ContainerT>
