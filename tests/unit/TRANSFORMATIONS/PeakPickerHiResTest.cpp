@@ -3,6 +3,7 @@
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerHiRes.h>
 
 #include "support/GaussianPeak.h"
+#include "support/ProfileFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,12 @@ namespace
 
   PeakPickerHiRes pickerWith(std::initializer_list<std::pair<const char*, DataValue>> values)
   {
-    PeakPickerHiRes picker;
-    picker.setLogType(ProgressLogger::NONE);
-    Param p = picker.getParameters();
-    p.setValue("SignalToNoise:write_log_messages", "false");
-    for (const auto& [key, value] : values) p.setValue(key, value);
-    picker.setParameters(p);
-    return picker;
+    return ProfileFixtures::pickerWith<PeakPickerHiRes>("SignalToNoise:write_log_messages", values);
   }
 
   MSSpectrum<> gaussian(double centre, double sigma, double height, std::size_t n, double start, double step)
   {
-    const Tarvex::Test::GaussianPeak peak{centre, sigma, height};
-    std::vector<float> y(n);
-    for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<float>(peak(start + static_cast<double>(i) * step));
-    return spectrumOf(y, start, step);
+    return ProfileFixtures::sampledProfile(Tarvex::Test::GaussianPeak{centre, sigma, height}, start, step, n);
   }
 }
 
