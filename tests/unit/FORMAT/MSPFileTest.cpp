@@ -6,9 +6,10 @@
 #include <Tarvex/FORMAT/MSPFile.h>
 #include <support/TempDirectory.h>
 
+#include <boost/regex.hpp>
+
 #include <fstream>
 #include <map>
-#include <regex>
 
 using namespace Tarvex;
 namespace tt = Tarvex::Test;
@@ -30,19 +31,19 @@ namespace
   {
     LibraryCounts counts;
     std::ifstream in(path);
-    const std::regex name(R"(^Name: [A-Z][^/ ]*/(\d+)$)"), mods(R"( Mods=(\d+))"), exact(R"( Mz_exact=([0-9.]+))");
-    std::smatch match;
+    const boost::regex name(R"(^Name: [A-Z][^/ ]*/(\d+)$)"), mods(R"( Mods=(\d+))"), exact(R"( Mz_exact=([0-9.]+))");
+    boost::smatch match;
     for (std::string line; std::getline(in, line);)
     {
-      if (std::regex_search(line, match, name))
+      if (boost::regex_search(line, match, name))
       {
         ++counts.entries;
         ++counts.charges[std::stoi(match[1])];
       }
       if (line.rfind("Comment:", 0) == 0)
       {
-        if (std::regex_search(line, match, mods)) counts.modifications += std::stoul(match[1]);
-        counts.exact_mz.push_back(std::regex_search(line, match, exact) ? std::stod(match[1]) : 0.0);
+        if (boost::regex_search(line, match, mods)) counts.modifications += std::stoul(match[1]);
+        counts.exact_mz.push_back(boost::regex_search(line, match, exact) ? std::stod(match[1]) : 0.0);
       }
       if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++counts.peak_lines;
     }

@@ -5,7 +5,8 @@
 
 #include <Tarvex/CONCEPT/ThreadCount.h>
 
-#include <regex>
+#include <boost/regex.hpp>
+
 #include <set>
 
 using namespace Tarvex;
@@ -32,10 +33,10 @@ namespace
   std::set<std::string> captures(const std::string& text, const std::string& pattern)
   {
     std::set<std::string> values;
-    std::regex expression(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
+    const boost::regex expression(pattern);
+    for (auto it = boost::sregex_iterator(text.begin(), text.end(), expression); it != boost::sregex_iterator(); ++it)
     {
-      values.insert((*it)[1]);
+      values.insert((*it)[1].str());
     }
     return values;
   }
