@@ -82,7 +82,7 @@ def run(name, *args, expect=0, progress=False, cwd=None, timeout=300, **options)
     return result
 
 
-def _binary(values, dtype, accession, name, compress):
+def _binary(values, dtype, accession, name, compress, value=None):
     data = np.asarray(values, dtype=dtype).tobytes()
     if compress:
         data = zlib.compress(data)
@@ -92,7 +92,8 @@ def _binary(values, dtype, accession, name, compress):
     comp = ('<cvParam cvRef="MS" accession="MS:1000574" name="zlib compression"/>' if compress else
             '<cvParam cvRef="MS" accession="MS:1000576" name="no compression"/>')
     return (f'<binaryDataArray encodedLength="{len(text)}">{width}{comp}'
-            f'<cvParam cvRef="MS" accession="{accession}" name="{name}"/><binary>{text}</binary></binaryDataArray>')
+            f'<cvParam cvRef="MS" accession="{accession}" name="{name}"' + (f' value="{value}"' if value else "") +
+            f'/><binary>{text}</binary></binaryDataArray>')
 
 
 def _precursor(precursor):
@@ -109,10 +110,13 @@ def _precursor(precursor):
             '</activation></precursor></precursorList>')
 
 
-def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=(), precursors=None):
+def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=(), precursors=None,
+               bound_width=None):
     """`spectra`: list of (rt, positions, intensities); `meta`: run meta values {key: value};
     `chromatograms`: list of (times, intensities), written as total ion current chromatograms;
-    `precursors`: per spectrum None, a precursor m/z or (m/z, charge)."""
+    `precursors`: per spectrum None, a precursor m/z or (m/z, charge); `bound_width`: when given,
+    every spectrum with peaks carries the float arrays "LeftBoundMZ" and "RightBoundMZ" of a
+    centroiding step, its positions -/+ `bound_width`."""
     meta = meta or {}
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<mzML xmlns="http://psi.hupo.org/ms/mzml" version="1.1.0">',
@@ -141,6 +145,12 @@ def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromat
     lines.append(f'<spectrumList count="{len(spectra)}" defaultDataProcessingRef="dp">')
     for index, (rt, positions, intensities) in enumerate(spectra):
         level = ms_levels[index] if ms_levels else 1
+        arrays = [_binary(positions, "<f8", "MS:1000514", "m/z array", compress),
+                  _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)]
+        if bound_width is not None and len(positions):
+            for name, sign in (("LeftBoundMZ", -1.0), ("RightBoundMZ", 1.0)):
+                arrays.append(_binary(np.asarray(positions) + sign * bound_width, "<f4", "MS:1000786",
+                                      "non-standard data array", compress, value=name))
         lines.append(f'<spectrum index="{index}" id="scan={index + 1}" defaultArrayLength="{len(positions)}">'
                      f'<cvParam cvRef="MS" accession="MS:1000511" name="ms level" value="{level}"/>'
                      '<cvParam cvRef="MS" accession="MS:1000128" name="profile spectrum"/>'
@@ -148,10 +158,8 @@ def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromat
                      f'<cvParam cvRef="MS" accession="MS:1000016" name="scan start time" value="{rt!r}" '
                      'unitCvRef="UO" unitAccession="UO:0000010" unitName="second"/></scan></scanList>'
                      + _precursor(precursors[index] if precursors else None) +
-                     '<binaryDataArrayList count="2">'
-                     + _binary(positions, "<f8", "MS:1000514", "m/z array", compress)
-                     + _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)
-                     + '</binaryDataArrayList></spectrum>')
+                     f'<binaryDataArrayList count="{len(arrays)}">' + "".join(arrays) +
+                     '</binaryDataArrayList></spectrum>')
     lines.append('</spectrumList>')
     if chromatograms:
         lines.append(f'<chromatogramList count="{len(chromatograms)}" defaultDataProcessingRef="dp">')

@@ -136,7 +136,7 @@ def test_exact_record_negative_potential_and_manual_baseline(work):
 
 
 def test_no_progress_reaches_the_store(work):
-    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 2), [(1, (1.0, 2.0))])
     out = os.path.join(work, "tiny.mzML")
     for args, shown in (([], True), (["-no_progress"], False)):
         result = run(work, "-in", raw, "-out", out, *args)
@@ -198,7 +198,7 @@ def test_bad_input_is_refused(work):
 
 
 def test_nan_options_are_refused(work):
-    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 2), [(1, (1.0, 2.0))])
     out = os.path.join(work, "tiny.mzML")
     for option in ("-B", "-U", "-D"):
         result = run(work, "-in", raw, "-out", out, option, "nan")
@@ -206,16 +206,41 @@ def test_nan_options_are_refused(work):
         expect_refused(work, result, out, f"option {option}: nan is not a number")
 
 
-def test_header_cut_short_gives_conditions_without_spectra(work):
-    raw = tiny_dat(os.path.join(work, "short.dat"), (500.0, 400.0, 3), [], cut=6)
+def test_records_of_fewer_than_two_samples_are_refused(work):
+    # Every 4-byte time stamp (or every 12 bytes) would be a spectrum of its own: a few MB of
+    # any file would grow into GB of spectra.
     out = os.path.join(work, "short.mzML")
-    result = run(work, "-in", raw, "-out", out, "-U", "12")
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert spectra(out) == []
-    params = run_user_params(out)
-    assert params["U"][1] is not None and float(params["U"][1]) == 12.0
-    assert "setSampleFreq" in params and "trueSampleFreq" not in params and "recordLength" not in params
-    validate(out)
+    for length, record in ((0, b""), (1, struct.pack(">d", 1.0))):
+        raw = os.path.join(work, f"length{length}.dat")
+        with open(raw, "wb") as f:
+            f.write(struct.pack(">ddi", 500.0, 500.0, length))
+            f.write(b"".join(struct.pack(">i", t) + record for t in range(20000)))
+        result = run(work, "-in", raw, "-out", out)
+        assert result.returncode == 13, (length, result.returncode, result.stderr[-500:])
+        expect_refused(work, result, out, raw, f"record length in the header is {length};")
+
+
+def test_a_file_without_any_spectrum_is_refused(work):
+    """Nothing readable is an error naming the file and the layout it must have, not an empty map."""
+    header_only = tiny_dat(os.path.join(work, "header.dat"), (500.0, 400.0, 3), [])
+    cut_header = tiny_dat(os.path.join(work, "cut.dat"), (500.0, 400.0, 3), [], cut=6)
+    stamp_only = tiny_dat(os.path.join(work, "stamp.dat"), (500.0, 400.0, 3), [(1000, (1.0, 2.0, 3.0))], cut=24)
+    early = tiny_dat(os.path.join(work, "early.dat"), (500.0, 400.0, 3), [(1000, (1.0, 2.0, 3.0))])
+    matrix = os.path.join(work, "matrix.csv")  # one row per scan, one column per drift time
+    with open(matrix, "w") as f:
+        f.write("RT/DT,0.0,0.1,0.2\n1.0,5,6,7\n2.0,3,4,5\n")
+    out = os.path.join(work, "none.mzML")
+    cases = ((header_only, [], "a header of the set and the true sample frequency"),
+             (cut_header, [], "records of a big-endian 4-byte time stamp"),
+             (stamp_only, [], "n big-endian 8-byte doubles"),
+             (early, ["-D", "5"], "stamped at or after the dead time of 5 s"),
+             (matrix, [], '"<drift time [s]>;<intensity>"'))
+    for raw, options, expected in cases:
+        result = run(work, "-in", raw, "-out", out, *options)
+        assert result.returncode == 13, (raw, result.returncode, result.stdout, result.stderr)
+        expect_refused(work, result, out, f"no spectrum could be read from '{raw}'", expected)
+    # The lines of the other layout are still reported one by one.
+    assert "Could not read data from line: 1.0,5,6,7 (line 2)" in result.stdout, result.stdout
 
 
 def main():

@@ -36,7 +36,6 @@ namespace Tarvex::Test
     {
       Internal::ChecksumStreamBuf counting(&text);
       std::ostream os(&counting);
-      Internal::XMLFile::setNumberFormat(os);
       handler.writeDocument(os);
       os.flush();
     }

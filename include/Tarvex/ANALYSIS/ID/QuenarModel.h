@@ -1,5 +1,10 @@
 #pragma once
 
+#include <Tarvex/ANALYSIS/ID/QuenarFragmentIon.h>
+#include <Tarvex/ANALYSIS/ID/QuenarModelFile.h>
+#include <Tarvex/ANALYSIS/ID/QuenarModelParameters.h>
+#include <Tarvex/ANALYSIS/ID/QuenarModelTables.h>
+#include <Tarvex/ANALYSIS/ID/QuenarPredictor.h>
 #include <Tarvex/CHEMISTRY/AASequence.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 #include <Tarvex/KERNEL/MSSpectrum.h>
@@ -28,76 +33,38 @@ namespace Tarvex
   /// pathway, ion type, fragment charge and residue context, weighted by the pathway's share.
   /// The estimates are those sums shrunk towards the chemical prior set by the parameters, so
   /// an untrained model predicts from the prior alone and training can go on from a stored
-  /// model. The parameters (see the constructor's defaults) keep their meaning after training:
+  /// model. The parameters (QuenarModelParameters::defaults) keep their meaning after training:
   /// the pathway shares, the prior, the intensity floors, the m/z range, fragment charges and
   /// isotopes act on every prediction.
+  ///
+  /// The model joins its parts: the parameters (QuenarModelParameters), the learned sums
+  /// (QuenarModelTables), the predictions (QuenarPredictor), the training (QuenarTrainer) and
+  /// the model file (QuenarModelFile).
   class QuenarModel : public DefaultParamHandler
   {
   public:
-    /// Ion series the model predicts; codes are stored in model files by name.
-    enum IonKind
-    {
-      B_ION = 0,
-      Y_ION,
-      A_ION,
-      B_ION_H2O,
-      B_ION_NH3,
-      Y_ION_H2O,
-      Y_ION_NH3,
-      PRECURSOR_H2O,  ///< the unfragmented precursor at its own charge, less water, ammonia or both
-      PRECURSOR_NH3,
-      PRECURSOR_H2O_NH3,
-      NUMBER_OF_ION_KINDS
-    };
+    using IonKind = QuenarFragmentIon::IonKind;
+    using Pathway = QuenarFragmentIon::Pathway;
+    using enum QuenarFragmentIon::IonKind;
+    using enum QuenarFragmentIon::Pathway;
+    /// A predicted fragment ion.
+    using FragmentIon = QuenarFragmentIon;
 
-    /// The two cleavage pathways of the mobile-proton picture.
-    enum Pathway
-    {
-      CHARGE_DIRECTED = 0,
-      CHARGE_REMOTE,
-      NUMBER_OF_PATHWAYS
-    };
-
-    /// Largest "model_depth" and fragment charge the tables hold.
-    static constexpr int MAX_MODEL_DEPTH = 12;
-    static constexpr int MAX_FRAGMENT_CHARGE = 4;
-    /// Residue symbols of the context: 'A'..'Z' and one for "beyond the terminus".
-    static constexpr int NUMBER_OF_RESIDUE_SYMBOLS = 27;
-    /// Precursor charge classes of the base intensities: 1, 2, 3 or more.
-    static constexpr int NUMBER_OF_CHARGE_CLASSES = 3;
-    /// Classes of a fragment's place in the peptide: 1 or 2 residues long, 1 or 2 residues
-    /// short of the whole peptide, else by its share of the residues (below 1/3, 1/2, 2/3, above).
-    static constexpr int NUMBER_OF_POSITION_CLASSES = 8;
-    /// Classes of a fragment's basic residues, where the protons sit: none, K or H only, R.
-    static constexpr int NUMBER_OF_BASICITY_CLASSES = 3;
-    /// Weight of the prior in the estimates, in observations of one ion.
-    static constexpr double PRIOR_WEIGHT = 50.0;
-    /// First line of a model file of this version.
-    static constexpr const char* FILE_HEADER = "QuenarModel 1";
+    static constexpr int MAX_MODEL_DEPTH = QuenarModelParameters::MAX_MODEL_DEPTH;
+    static constexpr int MAX_FRAGMENT_CHARGE = QuenarModelParameters::MAX_FRAGMENT_CHARGE;
+    static constexpr int NUMBER_OF_RESIDUE_SYMBOLS = QuenarModelTables::NUMBER_OF_RESIDUE_SYMBOLS;
+    static constexpr int NUMBER_OF_CHARGE_CLASSES = QuenarModelTables::NUMBER_OF_CHARGE_CLASSES;
+    static constexpr int NUMBER_OF_POSITION_CLASSES = QuenarModelTables::NUMBER_OF_POSITION_CLASSES;
+    static constexpr int NUMBER_OF_BASICITY_CLASSES = QuenarModelTables::NUMBER_OF_BASICITY_CLASSES;
+    static constexpr double PRIOR_WEIGHT = QuenarPredictor::PRIOR_WEIGHT;
+    static constexpr const char* FILE_HEADER = QuenarModelFile::HEADER;
 
     /// Meta values of predicted peaks.
-    static constexpr const char* ION_TYPE = "IonType";          ///< "a", "b", "y" or "p"
-    static constexpr const char* ION_POSITION = "IonPosition";  ///< residues in the fragment
-    static constexpr const char* ION_CHARGE = "IonCharge";
-    static constexpr const char* ION_LOSS = "IonLoss";          ///< "", "H2O", "NH3" or "H2O+NH3"
-    static constexpr const char* ION_ISOTOPE = "IonIsotope";    ///< 0 for the monoisotopic peak
-
-    /// A predicted fragment ion.
-    struct FragmentIon
-    {
-      IonKind kind = B_ION;
-      size_t position = 0;  ///< number of residues of the fragment
-      int charge = 1;
-      int isotope = 0;
-      double mz = 0.0;
-
-      /// "a", "b", "y" or "p" (precursor).
-      String ionType() const;
-      /// "", "H2O", "NH3" or "H2O+NH3".
-      String loss() const;
-      /// NIST notation: "b3", "y5-18^2", "b4-17", "y2i" (an isotope peak), "p-18^2".
-      String annotation() const;
-    };
+    static constexpr const char* ION_TYPE = QuenarPredictor::ION_TYPE;
+    static constexpr const char* ION_POSITION = QuenarPredictor::ION_POSITION;
+    static constexpr const char* ION_CHARGE = QuenarPredictor::ION_CHARGE;
+    static constexpr const char* ION_LOSS = QuenarPredictor::ION_LOSS;
+    static constexpr const char* ION_ISOTOPE = QuenarPredictor::ION_ISOTOPE;
 
     /// How well the model explains the spectra it was trained on (evaluate()).
     struct Evaluation
@@ -151,7 +118,7 @@ namespace Tarvex
     /// Spectra trained since construction, init(true) or the last readFromFile, and in all
     /// (the stored count included).
     size_t getEvaluationSpectra() const { return evaluation_spectra_.size(); }
-    double getTrainedSpectra() const { return trained_spectra_; }
+    double getTrainedSpectra() const { return tables_.trained_spectra; }
 
     /// The model file: a versioned text of the parameters and running sums
     /// (docs/quenar-model.md). Writing goes through AtomicOutputFile; a read replaces the
@@ -169,13 +136,6 @@ namespace Tarvex
     void updateMembers_() override;
 
   private:
-    struct Sums
-    {
-      double intensity = 0.0;
-      double weight = 0.0;
-      bool operator==(const Sums& other) const = default;
-    };
-
     /// One spectrum kept for evaluate().
     struct TrainedSpectrum
     {
@@ -184,66 +144,10 @@ namespace Tarvex
       MSSpectrum<RichPeak1D> spectrum;
     };
 
-    struct Settings
-    {
-      int model_depth = 4;
-      size_t visible_model_depth = 30;
-      double lower_mz = 200.0;
-      double upper_mz = 2000.0;
-      double charge_directed_threshold = 0.3;
-      double charge_remote_threshold = 0.2;
-      double charge_loss_factor = 0.5;
-      double min_enhancement_factor = 0.1;
-      double side_chain_activation = 0.2;
-      std::array<double, NUMBER_OF_ION_KINDS> min_intensity{};
-      int max_fragment_charge = 2;
-      int max_isotope = 1;
-      int max_fragment_charge_training = 2;
-      double tolerance = 0.5;
-    };
+    QuenarPredictor predictor_() const { return QuenarPredictor(settings_, tables_); }
 
-    struct SiteContext;
-    class FileReader;
-
-    static constexpr int OFFSETS = 2 * MAX_MODEL_DEPTH;
-    static constexpr size_t BASE_CELLS =
-        size_t(NUMBER_OF_PATHWAYS) * NUMBER_OF_ION_KINDS * NUMBER_OF_CHARGE_CLASSES * MAX_FRAGMENT_CHARGE;
-    static constexpr size_t CONTEXT_CELLS =
-        size_t(NUMBER_OF_PATHWAYS) * NUMBER_OF_ION_KINDS * MAX_FRAGMENT_CHARGE * OFFSETS * NUMBER_OF_RESIDUE_SYMBOLS;
-    static constexpr size_t POSITION_CELLS = size_t(NUMBER_OF_PATHWAYS) * NUMBER_OF_ION_KINDS * MAX_FRAGMENT_CHARGE *
-                                             NUMBER_OF_CHARGE_CLASSES * NUMBER_OF_POSITION_CLASSES;
-    static constexpr size_t BASICITY_CELLS = size_t(NUMBER_OF_PATHWAYS) * NUMBER_OF_ION_KINDS * MAX_FRAGMENT_CHARGE *
-                                             NUMBER_OF_CHARGE_CLASSES * NUMBER_OF_BASICITY_CLASSES;
-
-    /// Cells of the tables; charges count from 1, offsets from -MAX_MODEL_DEPTH.
-    static size_t baseIndex_(int pathway, int kind, int charge_class, int charge);
-    static size_t contextIndex_(int pathway, int kind, int charge, int offset, int residue);
-    static size_t positionIndex_(int pathway, int kind, int charge, int charge_class, int position_class);
-    static size_t basicityIndex_(int pathway, int kind, int charge, int charge_class, int basicity_class);
-    static int positionClass_(size_t fragment_length, size_t peptide_length);
-    static int basicityClass_(const String& residues, int kind, size_t fragment_length);
-
-    int highestFragmentCharge_(unsigned int precursor_charge) const;
-    double priorBase_(int kind, int charge) const;
-    double priorFactor_(int pathway, int offset, int residue) const;
-    bool isTrainedCharge_(int charge) const { return charge <= settings_.max_fragment_charge_training; }
-    double baseEstimate_(int pathway, int kind, int charge_class, int charge) const;
-    double kindMean_(int pathway, int kind, int charge) const;
-    double factorEstimate_(int pathway, int kind, int charge, int offset, int residue, double mean) const;
-    double classEstimate_(const std::vector<Sums>& table, size_t cell, int charge, double mean) const;
-    double intensity_(const SiteContext& site, const FragmentIon& ion,
-                      const std::array<double, NUMBER_OF_PATHWAYS>& shares, int charge_class) const;
-    /// Fragments up to `highest_charge`, and with a `precursor_charge` the precursor's losses.
-    std::vector<FragmentIon> fragments_(const AASequence& sequence, int highest_charge, unsigned int precursor_charge) const;
-    void fillSpectrum_(MSSpectrum<RichPeak1D>& spectrum, const AASequence& sequence, unsigned int charge,
-                       const std::vector<std::pair<FragmentIon, double>>& peaks) const;
-
-    Settings settings_;
-    std::vector<Sums> base_;
-    std::vector<Sums> context_;
-    std::vector<Sums> position_;
-    std::vector<Sums> basicity_;
-    double trained_spectra_ = 0.0;
+    QuenarModelParameters settings_;
+    QuenarModelTables tables_;
     std::vector<TrainedSpectrum> evaluation_spectra_;
   };
 }
