@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/CHEMISTRY/ResidueMassTable.h>
 #include <Tarvex/CHEMISTRY/ResidueModification.h>
 #include <Tarvex/CHEMISTRY/WeightWrapper.h>
 #include <Tarvex/METADATA/PeptideEvidence.h>
@@ -129,21 +130,15 @@ namespace Tarvex
     void addSequenceLine_(const String& filename, size_t line_number, String line);
     void addPeptideLine_(const String& filename, size_t line_number, const std::vector<String>& fields,
                          const String& accession);
-    void setResidueMasses_();
     void index_();
     /// The masses of a peptide line's sequence with the fixed modifications, by weight mode.
     std::array<double, 2> peptideLineMasses_(const String& text) const;
-    /// The sum of the residue masses in a chain; NaN when a letter has no mass.
-    double chainMass_(std::string_view residues, int mode) const;
     bool matches_(const IndexedPeptide& peptide, double mass) const;
     Candidate candidate_(const IndexedPeptide& peptide) const;
 
     WeightWrapper weights_;
-    /// Residue masses in a chain by letter, and the mass the termini add to a chain (water and
-    /// the fixed terminal modifications), by weight mode.
-    std::array<std::array<double, 128>, 2> residue_mass_;
-    std::array<double, 2> termini_mass_;
-    std::vector<const ResidueModification*> fixed_modifications_;
+    /// Residue masses with the fixed modifications.
+    ResidueMassTable masses_;
     double tolerance_ = 0.0;
     unsigned int max_missed_cleavages_ = 1;
     /// The range of mono_deficit / mass over the index: how far the window of monoisotopic

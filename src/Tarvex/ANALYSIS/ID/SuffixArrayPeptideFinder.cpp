@@ -1,6 +1,5 @@
 #include <Tarvex/ANALYSIS/ID/SuffixArrayPeptideFinder.h>
 
-#include <Tarvex/CHEMISTRY/ResidueDB.h>
 #include <Tarvex/CONCEPT/Exception.h>
 
 #include <QStringDecoder>
@@ -35,19 +34,6 @@ namespace Tarvex
       std::string field;
       while (stream >> field) fields.emplace_back(field);
       return fields;
-    }
-
-    /// Residue masses in a chain by one-letter code; NaN for letters without a known mass.
-    std::array<double, 128> residueMassTable(const WeightWrapper& weights)
-    {
-      std::array<double, 128> table;
-      table.fill(NO_MASS);
-      for (char code = 'A'; code <= 'Z'; ++code)
-      {
-        const Residue* residue = ResidueDB::getInstance().getResidue(code);
-        if (residue != nullptr && code != 'X') table[static_cast<unsigned char>(code)] = weights.getWeight(*residue);
-      }
-      return table;
     }
 
     /// B, J, X and Z: letters of FASTA files that stand for more than one residue or none known.
@@ -99,7 +85,6 @@ namespace Tarvex
       throw Exception::InvalidValue(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
                                     "the peptide finder's one method is 'trypticCompressed'", method);
     }
-    setResidueMasses_();
     readDatabase_(database);
     index_();
   }
@@ -132,33 +117,9 @@ namespace Tarvex
     }
   }
 
-  void SuffixArrayPeptideFinder::setResidueMasses_()
-  {
-    for (WeightWrapper::WEIGHTMODE mode : {WeightWrapper::MONO, WeightWrapper::AVERAGE})
-    {
-      const WeightWrapper weights(mode);
-      residue_mass_[mode] = residueMassTable(weights);
-      termini_mass_[mode] = weights.getWaterWeight();
-    }
-  }
-
   void SuffixArrayPeptideFinder::setFixedModifications(const std::vector<const ResidueModification*>& modifications)
   {
-    fixed_modifications_.clear();
-    setResidueMasses_();
-    for (const ResidueModification* modification : modifications)
-    {
-      const std::array<double, 2> delta{modification->getDiffMonoMass(), modification->getDiffAverageMass()};
-      const unsigned char origin = static_cast<unsigned char>(modification->getOrigin()) & 127;
-      const bool terminal = modification->isTerminal();
-      if (!terminal && (modification->getTermSpecificity() != ResidueModification::ANYWHERE || origin == 'X')) continue;
-      for (size_t mode = 0; mode < 2; ++mode)
-      {
-        if (terminal) termini_mass_[mode] += delta[mode];
-        else residue_mass_[mode][origin] += delta[mode];
-      }
-      fixed_modifications_.push_back(modification);
-    }
+    masses_ = ResidueMassTable(modifications);
     for (Protein& protein : proteins_)
     {
       if (!protein.digested && !std::isnan(protein.mass[MONO]))
@@ -174,10 +135,9 @@ namespace Tarvex
     AASequence peptide = AASequence::fromString(text);
     if (!peptide.isModified())
     {
-      return {chainMass_(text, WeightWrapper::MONO) + termini_mass_[WeightWrapper::MONO],
-              chainMass_(text, WeightWrapper::AVERAGE) + termini_mass_[WeightWrapper::AVERAGE]};
+      return {masses_.peptideMass(text, WeightWrapper::MONO), masses_.peptideMass(text, WeightWrapper::AVERAGE)};
     }
-    for (const ResidueModification* modification : fixed_modifications_) peptide.applyFixedModification(*modification);
+    for (const ResidueModification* modification : masses_.fixed()) peptide.applyFixedModification(*modification);
     return {peptide.getMonoWeight(), peptide.getAverageWeight()};
   }
 
@@ -304,14 +264,6 @@ namespace Tarvex
     residues_ += text;
   }
 
-  double SuffixArrayPeptideFinder::chainMass_(std::string_view residues, int mode) const
-  {
-    const std::array<double, 128>& table = residue_mass_[size_t(mode)];
-    double mass = 0.0;
-    for (char c : residues) mass += table[static_cast<unsigned char>(c) & 127];
-    return mass;
-  }
-
   void SuffixArrayPeptideFinder::index_()
   {
     struct Entry
@@ -344,13 +296,13 @@ namespace Tarvex
       for (size_t first = 0; first + 1 < bounds.size(); ++first)
       {
         // Joins grow piece by piece; a letter without a mass (NaN) spoils every longer join.
-        double mono = termini_mass_[0];
-        double average = termini_mass_[1];
+        double mono = masses_.termini(WeightWrapper::MONO);
+        double average = masses_.termini(WeightWrapper::AVERAGE);
         for (size_t last = first + 1; last < bounds.size() && last - first <= max_missed_cleavages_ + 1; ++last)
         {
           const std::string_view piece = sequence.substr(bounds[last - 1], bounds[last] - bounds[last - 1]);
-          mono += chainMass_(piece, WeightWrapper::MONO);
-          average += chainMass_(piece, WeightWrapper::AVERAGE);
+          mono += masses_.chainMass(piece, WeightWrapper::MONO);
+          average += masses_.chainMass(piece, WeightWrapper::AVERAGE);
           if (std::isnan(mono))
           {
             ++massless_pieces_;
