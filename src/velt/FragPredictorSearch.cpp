@@ -9,11 +9,10 @@
 #include <Tarvex/CHEMISTRY/ModificationsDB.h>
 #include <Tarvex/CONCEPT/FirstFailure.h>
 #include <Tarvex/CONCEPT/ParallelFor.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/IdXMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
-
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -164,28 +163,13 @@ namespace
       FragPredictorSearch engine;
       engine.setModel(model.get());
       engine.setParameters(engineParameters_(engine.getParameters()));
+      QuenarScoring scoring;
+      scoring.setParameters(scoringParameters_(scoring.getParameters()));
       const size_t max_hits = static_cast<size_t>(getIntOption_("max_candidates"));
-      std::vector<SpectrumOutcome> outcomes = searchAll_(spectra, spectrum_count, *finder, engine, max_hits);
+      std::vector<SpectrumOutcome> outcomes = searchAll_(spectra, spectrum_count, *finder, engine, scoring, max_hits);
 
       const bool evalue_scoring = !getFlag_("scoring:do_not_use_evalue_scoring");
-      if (evalue_scoring)
-      {
-        QuenarScoring scoring;
-        scoring.setParameters(scoringParameters_(scoring.getParameters()));
-        assignEValues(outcomes, scoring);
-      }
-      std::vector<PeptideIdentification> identifications;
-      std::set<String> accessions;
-      for (size_t i = 0; i < spectra.size(); ++i)
-      {
-        identifications.push_back(identificationOf(spectra[i], outcomes[i], *finder, engine, max_hits, evalue_scoring));
-        outcomes[i] = SpectrumOutcome();
-        identifications.back().setIdentifier(run_identifier);
-        for (const PeptideHit& hit : identifications.back().getHits())
-        {
-          for (const PeptideEvidence& evidence : hit.getPeptideEvidences()) accessions.insert(evidence.getProteinAccession());
-        }
-      }
+      if (evalue_scoring) assignEValues(outcomes, scoring);
       model.reset();
 
       ProteinIdentification run;
@@ -196,8 +180,18 @@ namespace
       run.setIdentifier(run_identifier);
       run.setScoreType(evalue_scoring ? "E-value" : FragPredictorSearch::SCORE_TYPE);
       run.setHigherScoreBetter(!evalue_scoring);
-      for (const String& accession : accessions) run.insertHit(ProteinHit(0.0, 0, accession));
-      IdXMLFile().store(out, {run}, identifications, "");
+      for (const String& accession : accessionsOf(outcomes, *finder, max_hits)) run.insertHit(ProteinHit(0.0, 0, accession));
+      // Each identification is made as it is written and its outcome dropped: the output of a
+      // long run is never held at once.
+      size_t next = 0;
+      PeptideIdentification identification;
+      IdXMLFile().storeEach(out, {run}, [&]() -> const PeptideIdentification* {
+        if (next == spectra.size()) return nullptr;
+        identification = identificationOf(spectra[next], outcomes[next], *finder, engine, max_hits, evalue_scoring);
+        identification.setIdentifier(run_identifier);
+        outcomes[next++] = SpectrumOutcome();
+        return &identification;
+      });
       return EXIT_OK;
     }
 
@@ -327,13 +321,13 @@ namespace
 
     /// Searches the spectra block by block: the candidates of one block at a time, its spectra
     /// on the threads of OMP_NUM_THREADS, each spectrum's result in its own slot.
-    std::vector<SpectrumOutcome> searchAll_(const std::vector<SearchSpectrum>& spectra, size_t spectrum_count,
+    std::vector<SpectrumOutcome> searchAll_(std::vector<SearchSpectrum>& spectra, size_t spectrum_count,
                                             const SuffixArrayPeptideFinder& finder, const FragPredictorSearch& engine,
-                                            size_t max_hits) const
+                                            const QuenarScoring& scoring, size_t max_hits) const
     {
       std::cerr << "Getting candidates from SA..." << std::flush;
       std::vector<SpectrumOutcome> outcomes(spectra.size());
-      const int threads = std::max(1, omp_get_max_threads());
+      const int threads = std::max(1, threadCount());
       for (size_t first = 0; first < spectra.size(); first += SPECTRA_PER_BLOCK)
       {
         const size_t last = std::min(spectra.size(), first + SPECTRA_PER_BLOCK);
@@ -351,7 +345,7 @@ namespace
           {
             const auto candidates = candidatesOf(finder, table, spectrum.precursor_mz);
             outcomes[first + i] = outcomeOf(engine.search(spectrum.peaks, spectrum.precursor_mz, candidates, spectrum.number),
-                                            candidates.size(), max_hits);
+                                            candidates.size(), max_hits, scoring);
           }
           catch (const std::exception& e)
           {
@@ -359,7 +353,11 @@ namespace
           }
         });
         if (failure.seen()) throw Exception::IllegalArgument(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, failure.message());
-        for (size_t i = first; i < last; ++i) reportSpectrum_(spectra[i], outcomes[i], finder, spectrum_count);
+        for (size_t i = first; i < last; ++i)
+        {
+          reportSpectrum_(spectra[i], outcomes[i], finder, spectrum_count);
+          std::vector<FragPredictorSearch::Peak>().swap(spectra[i].peaks); // searched: only its identification is left to make
+        }
       }
       std::cerr << "done\n";
       return outcomes;
@@ -372,7 +370,7 @@ namespace
       if (!spectrum.has_precursor) return;
       std::cerr << "#cand=" << outcome.candidates << "\n";
       if (outcome.hits.empty()) return;
-      const auto& best = outcome.hits.front();
+      const auto& best = outcome.hits.front().found;
       const AASequence sequence = AASequence::fromString(String(finder.getSequence(SuffixArrayPeptideFinder::PeptideIndex(best.key))));
       std::cerr << spectrum.precursor_mz << " " << sequence.getAverageWeight(Residue::Full, 0) << "\n";
       writeDebug_(sequence.toString() + " (z=" + String(best.charge) + "), score=" + String(best.score), 10);

@@ -92,45 +92,68 @@ namespace Tarvex::FragPredictorSearchAlgorithm
     return candidates;
   }
 
-  SpectrumOutcome outcomeOf(FragPredictorSearch::Result result, size_t candidates, size_t max_hits)
+  SpectrumOutcome outcomeOf(const FragPredictorSearch::Result& result, size_t candidates, size_t max_hits,
+                            const QuenarScoring& scoring)
   {
     SpectrumOutcome outcome;
     outcome.candidates = candidates;
-    outcome.chance = std::move(result.chance);
+    for (const QuenarScoring::ChanceScores& chance : result.chance) outcome.lines.push_back(scoring.tailLine(chance));
     std::map<unsigned int, size_t> kept;
     for (const FragPredictorSearch::Result::Hit& hit : result.hits)
     {
-      if (kept[hit.charge]++ < max_hits) outcome.hits.push_back(hit);
+      if (kept[hit.charge]++ >= max_hits) continue;
+      auto chance = std::find_if(result.chance.begin(), result.chance.end(),
+                                 [&](const QuenarScoring::ChanceScores& c) { return c.charge == hit.charge; });
+      const double empirical = chance == result.chance.end() ? 1.0 : QuenarScoring::empiricalEValue(*chance, hit.score);
+      outcome.hits.push_back(SpectrumOutcome::Hit{hit, empirical});
     }
     return outcome;
   }
 
   void assignEValues(std::vector<SpectrumOutcome>& outcomes, const QuenarScoring& scoring)
   {
-    std::vector<const QuenarScoring::ChanceScores*> pools;
+    std::vector<const QuenarScoring::TailLine*> lines;
     for (const SpectrumOutcome& outcome : outcomes)
     {
-      for (const QuenarScoring::ChanceScores& pool : outcome.chance) pools.push_back(&pool);
+      for (const QuenarScoring::TailLine& line : outcome.lines) lines.push_back(&line);
     }
-    const QuenarScoring::ChargeFits global = scoring.fitCharges(pools);
+    const QuenarScoring::ChargeSlopes slopes = scoring.fitSlopes(lines);
+    static const QuenarScoring::TailLine no_line;
     for (SpectrumOutcome& outcome : outcomes)
     {
-      std::vector<std::pair<double, unsigned int>> scored;
-      for (const auto& hit : outcome.hits) scored.emplace_back(hit.score, hit.charge);
-      const std::vector<double> e_values = scoring.getEValues(scored, outcome.chance, global);
-      // The engine's score rides along until the identification is made.
-      std::vector<std::pair<double, FragPredictorSearch::Result::Hit>> ranked;
-      for (size_t h = 0; h < outcome.hits.size(); ++h) ranked.emplace_back(e_values[h], outcome.hits[h]);
+      std::vector<std::pair<double, SpectrumOutcome::Hit>> ranked;
+      for (const SpectrumOutcome::Hit& hit : outcome.hits)
+      {
+        auto line = std::find_if(outcome.lines.begin(), outcome.lines.end(),
+                                 [&](const QuenarScoring::TailLine& l) { return l.charge == hit.found.charge; });
+        const QuenarScoring::TailLine& of_charge = line == outcome.lines.end() ? no_line : *line;
+        ranked.emplace_back(scoring.eValue(of_charge, slopes, hit.found.score, hit.empirical_e_value), hit);
+      }
       std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       outcome.hits.clear();
-      outcome.chance.clear();
-      outcome.chance.shrink_to_fit();
+      outcome.lines.clear();
+      outcome.lines.shrink_to_fit();
       for (auto& [e_value, hit] : ranked)
       {
         outcome.hits.push_back(hit);
         outcome.e_values.push_back(e_value);
       }
     }
+  }
+
+  std::set<String> accessionsOf(const std::vector<SpectrumOutcome>& outcomes, const SuffixArrayPeptideFinder& finder,
+                                size_t max_hits)
+  {
+    std::set<String> accessions;
+    for (const SpectrumOutcome& outcome : outcomes)
+    {
+      for (size_t h = 0; h < outcome.hits.size() && h < max_hits; ++h)
+      {
+        const auto peptide = static_cast<SuffixArrayPeptideFinder::PeptideIndex>(outcome.hits[h].found.key);
+        for (const PeptideEvidence& evidence : finder.getEvidences(peptide)) accessions.insert(evidence.getProteinAccession());
+      }
+    }
+    return accessions;
   }
 
   PeptideIdentification identificationOf(const SearchSpectrum& spectrum, const SpectrumOutcome& outcome,
@@ -146,7 +169,7 @@ namespace Tarvex::FragPredictorSearchAlgorithm
     std::vector<PeptideHit> hits;
     for (size_t h = 0; h < outcome.hits.size() && h < max_hits; ++h)
     {
-      const FragPredictorSearch::Result::Hit& found = outcome.hits[h];
+      const FragPredictorSearch::Result::Hit& found = outcome.hits[h].found;
       const auto peptide = static_cast<SuffixArrayPeptideFinder::PeptideIndex>(found.key);
       PeptideHit hit(e_values ? outcome.e_values[h] : found.score, unsigned(h + 1), int(found.charge),
                      engine.modifiedSequence(finder.getSequence(peptide)));

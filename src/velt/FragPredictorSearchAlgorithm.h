@@ -7,6 +7,7 @@
 #include <Tarvex/METADATA/PeptideIdentification.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace Tarvex::FragPredictorSearchAlgorithm
@@ -51,22 +52,34 @@ namespace Tarvex::FragPredictorSearchAlgorithm
   std::vector<FragPredictorSearch::Candidate> candidatesOf(const SuffixArrayPeptideFinder& finder,
                                                            const CandidateTable& table, double precursor_mz);
 
-  /// What the search kept of one spectrum until the E-values: the best hits of each charge
-  /// (keys: the finder's peptides) and its chance scores.
+  /// What the search keeps of one spectrum until the E-values: the best hits of each charge
+  /// (keys: the finder's peptides) with their empirical E-values, and the line of each charge's
+  /// chance scores.
   struct SpectrumOutcome
   {
+    struct Hit
+    {
+      FragPredictorSearch::Result::Hit found;
+      double empirical_e_value = 0.0;
+    };
     size_t candidates = 0;
-    std::vector<FragPredictorSearch::Result::Hit> hits;
-    std::vector<QuenarScoring::ChanceScores> chance;
-    /// The hits' E-values once assigned (assignEValues).
+    std::vector<Hit> hits;
+    std::vector<QuenarScoring::TailLine> lines;
+    /// The hits' E-values once assigned (assignEValues), in the order of the hits.
     std::vector<double> e_values;
   };
 
-  /// The engine's result cut to the best `max_hits` hits of each charge.
-  SpectrumOutcome outcomeOf(FragPredictorSearch::Result result, size_t candidates, size_t max_hits);
+  /// The engine's result cut to the best `max_hits` hits of each charge, its chance scores
+  /// reduced to what the E-values need.
+  SpectrumOutcome outcomeOf(const FragPredictorSearch::Result& result, size_t candidates, size_t max_hits,
+                            const QuenarScoring& scoring);
 
   /// Turns the hits of every outcome into E-values (lower is better), best first.
   void assignEValues(std::vector<SpectrumOutcome>& outcomes, const QuenarScoring& scoring);
+
+  /// The accessions of the proteins of the first `max_hits` hits of every outcome.
+  std::set<String> accessionsOf(const std::vector<SpectrumOutcome>& outcomes, const SuffixArrayPeptideFinder& finder,
+                                size_t max_hits);
 
   /// The identification of a spectrum: its first `max_hits` hits with the sequences (fixed
   /// modifications applied) and evidences of the finder's peptides, RT, m/z and the native ID

@@ -263,7 +263,11 @@ def test_heavy_peptides_and_stray_peaks(work):
     search(work, mzml, database, out)
     _, rows = identifications(out)
     assert [hits[0][0] for *_, hits in rows] == [heavy, heavy], rows
-    assert rows[0][4][0][2] == rows[1][4][0][2]
+    # The engine scores the stray peak's spectrum as the other (the E-values rest on chance
+    # matches drawn for each spectrum).
+    engine_scores = [float(identification.find("PeptideHit/UserParam[@name='quenar_score']").get("value"))
+                     for identification in ET.parse(out).getroot().iter("PeptideIdentification")]
+    assert engine_scores[0] == engine_scores[1], engine_scores
 
 
 def test_bad_parameters_exit_6_before_any_file_is_read(work):

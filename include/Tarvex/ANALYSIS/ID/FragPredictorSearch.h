@@ -2,6 +2,7 @@
 
 #include <Tarvex/ANALYSIS/ID/QuenarModel.h>
 #include <Tarvex/ANALYSIS/ID/QuenarScoring.h>
+#include <Tarvex/CHEMISTRY/ResidueMassTable.h>
 #include <Tarvex/CHEMISTRY/ResidueModification.h>
 #include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 #include <Tarvex/KERNEL/MSSpectrum.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -28,18 +30,24 @@ namespace Tarvex
   /// Every candidate whose neutral mass (monoisotopic or average, with the fixed
   /// modifications) lies within "precursor_mass_tolerance" of the precursor's is pre-scored
   /// by the profile summed over its b and y ions (fragment charges 1 to max(1, z - 1)), each
-  /// bin once. Per precursor charge the "max_candidates" best are scored precisely: the model's
-  /// predicted fragments (every a, b and y ion and their losses, at their predicted relative
-  /// intensities; the precursor's own losses are the same for every candidate and left out)
-  /// against the profile, scaled so that uniform intensities would give the pre-score. Scores
-  /// are 0.005 x the profile sums, so higher is better; ties keep the candidates' order.
+  /// bin once. Per precursor charge the "max_candidates" best are scored precisely: the
+  /// model's predicted a, b and y ions and their losses weigh the profile, each by the weight
+  /// of its series (b and y far above a ions and losses; halved per fragment charge above 1)
+  /// times the square root of its intensity relative to the mean of its series: the model says
+  /// which cleavages are strong, the series weights what a match tells candidates apart. The
+  /// precursor's own losses are the same for every candidate and weigh nothing. The sum is
+  /// scaled so that equal weights would give the pre-score. Scores are 0.005 x the profile
+  /// sums, so higher is better; ties keep the candidates' order.
   ///
   /// Chance scores: the candidates of a charge other than its best are chance matches. When a
-  /// charge has fewer than MIN_CHANCE_POOL candidates, shuffles of its candidates' residues
-  /// (the C-terminal one kept, so the mass stays) are scored beside them until it has that
-  /// many, so that every spectrum and charge has a tail of chance scores to fit (QuenarScoring).
-  /// The shuffles come from a generator seeded by the spectrum's number, so results do not
-  /// depend on the order or the thread in which spectra are searched.
+  /// charge has fewer than MIN_CHANCE_POOL candidates, distinct shuffles of its candidates'
+  /// residues (the C-terminal one kept, so the mass stays; none equal to a candidate) are
+  /// pre-scored beside them until it has that many or no new shuffle turns up. The model
+  /// scores the "max_candidates" best of that pool by pre-score, whose scores (the best
+  /// candidate's aside) are the tail of chance scores that QuenarScoring fits, and the
+  /// "max_candidates" best candidates, the hits. The shuffles come from a generator seeded by
+  /// the spectrum's number, so results do not depend on the order or the thread in which
+  /// spectra are searched.
   ///
   /// With "use_evalue_scoring" 1 getIdentification turns the hits of the spectrum into E-values
   /// (QuenarScoring, lower is better) from its own chance scores.
@@ -50,8 +58,6 @@ namespace Tarvex
     static constexpr const char* SCORE_TYPE = "Quenar";
     /// Candidates and shuffles per precursor charge that make a distribution of chance scores.
     static constexpr size_t MIN_CHANCE_POOL = 500;
-    /// Highest chance scores kept per precursor charge for the E-values.
-    static constexpr size_t CHANCE_TAIL = 32;
 
     /// A peak of an observed spectrum.
     struct Peak
@@ -86,8 +92,9 @@ namespace Tarvex
 
     FragPredictorSearch();
 
-    /// The model that predicts the candidates' spectra; not owned, it must outlive the searches.
-    void setModel(const QuenarModel* model) { model_ = model; }
+    /// The model that predicts the candidates' spectra; not owned, it must outlive the searches
+    /// and not change while it is set (its estimates are worked out here, once).
+    void setModel(const QuenarModel* model);
 
     /// Replaces the hits of `identification` by the candidates (sequence -> precursor charge)
     /// that pass the precursor mass, best first, ranked, with score type "Quenar" and the
@@ -135,11 +142,11 @@ namespace Tarvex
     double preScore_(const std::vector<double>& profile, const Chain& chain, unsigned int charge,
                      std::vector<long>& bins) const;
     double modelScore_(const std::vector<double>& profile, const AASequence& sequence, unsigned int charge) const;
-    /// Adds shuffles of the plain candidates until the pool of one charge is MIN_CHANCE_POOL large.
+    /// Adds distinct shuffles of the plain candidates until the pool of one charge is
+    /// MIN_CHANCE_POOL large or no new one turns up.
     void addShuffles_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                       std::vector<Scored>& scored, unsigned int charge, uint64_t seed) const;
-    /// Model scores for the best CHANCE_TAIL + 1 of the pool and "max_candidates" of the
-    /// candidates by pre-score.
+    /// Model scores for the "max_candidates" best of the pool and of the candidates by pre-score.
     void modelScoreBest_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                          std::vector<Scored>& scored, unsigned int charge) const;
     /// The hits and the chance scores of one charge into `result`.
@@ -147,18 +154,14 @@ namespace Tarvex
                   size_t real, Result& result) const;
 
     const QuenarModel* model_ = nullptr;
+    std::shared_ptr<const QuenarPredictor> predictor_;
     double precursor_tolerance_ = 2.0;
     double peak_tolerance_ = 1.0;
     double bin_width_ = 1.0005079;
     unsigned int max_candidates_ = 200;
     bool use_evalue_scoring_ = true;
     std::vector<const ResidueModification*> fixed_modifications_;
-    /// Residue masses in a chain by letter (mono, average), with the fixed modifications; NaN
-    /// for letters without a mass.
-    std::array<std::array<double, 128>, 2> residue_mass_{};
-    std::array<double, 2> termini_mass_{};
-    /// The fixed terminal modifications' monoisotopic masses, which b and y ions carry.
-    double n_term_mass_ = 0.0;
-    double c_term_mass_ = 0.0;
+    /// Residue masses with the fixed modifications.
+    ResidueMassTable masses_;
   };
 }

@@ -8,37 +8,35 @@
 
 namespace Tarvex
 {
-  /// E-values of search scores from the distribution of chance scores.
+  /// E-values of search scores from the chance scores of each spectrum and precursor charge.
   ///
-  /// For every spectrum and precursor charge the search reports its chance scores
-  /// (ChanceScores): how many candidates it scored at that charge, and the highest scores of
-  /// its pool of chance matches (every candidate but the best, and the shuffles it scored
-  /// beside them) with the size of that pool. The share of the pool's scores at least x is the
-  /// survival function S(x); it is sampled at the lower edges of "survival_function_bin_size"
-  /// equal-width bins between the lowest and the highest chance score it knows completely, and
-  /// its tail, the edges where S is at most the fitting threshold, is fitted by a straight line
-  /// log10 S(x) = a + b x (least squares; the two highest edges when fewer lie in the tail).
+  /// For every spectrum and charge the search reports its chance scores (ChanceScores): how
+  /// many candidates it scored at that charge, the size of its pool of chance matches (every
+  /// candidate but the best and the shuffles scored beside them) and the highest scores of that
+  /// pool. The k-th highest of N chance scores x_k has the empirical survival share k / N; the
+  /// tail, the scores whose share is at most the fitting threshold, is fitted by a straight line
+  /// log10 S(x) = a + b x (least squares over the points (x_k, log10 k / N)).
   ///
   /// The E-value of a hit of score x at charge z is n_z * min(1, 10^(a + b x)), with n_z the
-  /// candidates scored for its spectrum at that charge: the number of chance matches expected
-  /// to score x or better. Where no falling line fits (too few or equal scores) the share
-  /// (k + 1) / (N + 1) of the k pool scores at least x in a pool of N stands in. An E-value is
-  /// never 0: the line is read no lower than 1e-300.
+  /// candidates scored for its spectrum at that charge: the number of chance matches expected to
+  /// score x or better. The line is read no lower than 1e-300, so an E-value is never 0.
   ///
-  /// Global scoring fits one line per precursor charge over the pools of all spectra
-  /// ("global_linear_fitting_threshold"), so that the scores of charges with twice the ions do
-  /// not meet the chance distribution of another; with "use_local_scoring" each spectrum and
-  /// charge is fitted on its own ("local_linear_fitting_threshold") when its tail holds at
-  /// least as many scores as there are bins and a line fits, and takes the global fit of its
-  /// charge otherwise. Scores are read in the direction of their identification; the model
-  /// that produced them plays no part.
+  /// How high chance scores run differs from spectrum to spectrum (its peaks, its candidates'
+  /// lengths), how fast their tail falls much less: the line of every spectrum and charge goes
+  /// through the mean of its own tail points. By default its slope is the one of its precursor
+  /// charge, fitted over the tails of all spectra together ("global_linear_fitting_threshold");
+  /// with "use_local_scoring" each tail gets the slope of its own points
+  /// ("local_linear_fitting_threshold") and takes its charge's where its own does not fall. A
+  /// tail of fewer than "survival_function_bin_size" chance scores gets no line: the share
+  /// (k + 1) / (N + 1) of the k chance scores at least x stands in. Scores are read in the
+  /// direction of their identification; the model that produced them plays no part.
   class QuenarScoring : public DefaultParamHandler
   {
   public:
     /// The meta value of a rescored hit that keeps its former score.
     static constexpr const char* ENGINE_SCORE = "quenar_score";
     /// Upper bound of "survival_function_bin_size".
-    static constexpr int MAX_BINS = 100000;
+    static constexpr int MAX_TAIL_MINIMUM = 100000;
 
     /// The chance scores of one spectrum at one precursor charge.
     struct ChanceScores
@@ -52,19 +50,25 @@ namespace Tarvex
       std::vector<float> tail;
     };
 
-    /// The fitted tail; `fitted` false when the empirical share stands in for it.
-    struct SurvivalFit
+    /// The line through the tail of one spectrum and charge, as the sums that the tails of a
+    /// charge pool for their common slope; all the E-values of its hits need.
+    struct TailLine
     {
-      bool fitted = false;
-      double intercept = 0.0;
-      double slope = 0.0;
-      /// The chance scores known, ascending (for the empirical share), out of a pool of `pool`.
-      std::vector<double> sorted_scores;
-      double pool = 0.0;
+      unsigned int charge = 0;
+      double candidates = 0.0;
+      /// Tail points whose share is at most the threshold; 0 for a tail too short for a line.
+      size_t points = 0;
+      double mean_score = 0.0;
+      double mean_log_share = 0.0;
+      double score_spread = 0.0; ///< sum of (x - mean x)^2
+      double covariation = 0.0;  ///< sum of (x - mean x)(log share - mean log share)
 
-      /// The chance that a score is at least `score` (1 for an empty distribution), never 0.
-      double survival(double score) const;
+      /// The slope of the tail's own points; NaN without two distinct scores.
+      double ownSlope() const;
     };
+
+    /// The common slope of each precursor charge.
+    using ChargeSlopes = std::map<unsigned int, double>;
 
     QuenarScoring();
 
@@ -77,33 +81,23 @@ namespace Tarvex
     void getScores(std::vector<PeptideIdentification>& identifications,
                    const std::vector<std::vector<ChanceScores>>& chance = {}) const;
 
-    /// The fit of a distribution of scores (higher is better); scores that are not numbers are
-    /// left out.
-    SurvivalFit fitSurvival(const std::vector<double>& scores, double threshold) const;
-    /// The fit of the tails of several pools together.
-    SurvivalFit fitSurvival(const std::vector<const ChanceScores*>& pools, double threshold) const;
-
-    using ChargeFits = std::map<unsigned int, SurvivalFit>;
-    /// The global fit of each precursor charge over the chance scores of all spectra.
-    ChargeFits fitCharges(const std::vector<const ChanceScores*>& pools) const;
-    /// The E-values of one spectrum's hits, given as (score, higher is better; charge), from its
-    /// chance scores by charge and the global fits. A charge without chance scores counts one
-    /// candidate.
-    std::vector<double> getEValues(const std::vector<std::pair<double, unsigned int>>& hits,
-                                   const std::vector<ChanceScores>& chance, const ChargeFits& global) const;
-
-    /// The E-values of `scores` (higher is better) among themselves, with the global threshold.
-    std::vector<double> getEValues(const std::vector<double>& scores) const;
+    /// The line of one tail, with the threshold of the scoring mode.
+    TailLine tailLine(const ChanceScores& chance) const;
+    /// The common slope of each charge over the tails of all spectra (a charge whose tails do
+    /// not fall gets none).
+    ChargeSlopes fitSlopes(const std::vector<const TailLine*>& tails) const;
+    /// The E-value of `score` from its tail's line; `empirical` (empiricalEValue) where the tail
+    /// has no falling line.
+    double eValue(const TailLine& tail, const ChargeSlopes& slopes, double score, double empirical) const;
+    /// candidates x (k + 1) / (N + 1), with k the chance scores at least `score` of a pool of N.
+    static double empiricalEValue(const ChanceScores& chance, double score);
 
   protected:
     void updateMembers_() override;
 
   private:
-    /// Fits the survival of `sorted` (ascending, out of `pool`), known completely from `lowest` up.
-    SurvivalFit fitSorted_(std::vector<double> sorted, double pool, double lowest, double threshold) const;
-
     bool use_local_scoring_ = false;
-    unsigned int bins_ = 20;
+    size_t tail_minimum_ = 20;
     double global_threshold_ = 0.1;
     double local_threshold_ = 0.5;
   };

@@ -2,7 +2,6 @@
 
 #include <Tarvex/CHEMISTRY/EmpiricalFormula.h>
 #include <Tarvex/CHEMISTRY/ModificationsDB.h>
-#include <Tarvex/CHEMISTRY/ResidueDB.h>
 #include <Tarvex/CHEMISTRY/WeightWrapper.h>
 #include <Tarvex/CONCEPT/Exception.h>
 
@@ -11,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <unordered_set>
 
 namespace Tarvex
 {
@@ -22,18 +22,56 @@ namespace Tarvex
     constexpr int NORMALISATION_WINDOWS = 10;
     constexpr double WINDOW_MAXIMUM = 50.0;
     constexpr double SCORE_SCALE = 0.005;
-    constexpr double NO_MASS = std::numeric_limits<double>::quiet_NaN();
+    /// Bins a peptide's fragments may span for the dense count of its strongest peak per bin.
+    constexpr size_t DENSE_BINS = 1 << 16;
+
+    /// Keeps the largest weight of each bin (in the order the bins first appear).
+    void strongestPerBin(std::vector<std::pair<long, double>>& weights)
+    {
+      auto [lowest, highest] = std::minmax_element(weights.begin(), weights.end());
+      const long first = lowest->first;
+      const size_t span = size_t(highest->first - first) + 1;
+      if (span > DENSE_BINS)
+      {
+        std::sort(weights.begin(), weights.end());
+        auto last = std::unique(weights.rbegin(), weights.rend(), [](const auto& a, const auto& b) { return a.first == b.first; });
+        weights.erase(weights.begin(), last.base());
+        return;
+      }
+      // Slots stay empty (-1) between calls: only the touched ones are read and emptied.
+      thread_local std::vector<double> strongest;
+      thread_local std::vector<size_t> touched;
+      if (strongest.size() < span) strongest.resize(span, -1.0);
+      touched.clear();
+      for (const auto& [b, weight] : weights)
+      {
+        double& slot = strongest[size_t(b - first)];
+        if (slot < 0.0) touched.push_back(size_t(b - first));
+        slot = std::max(slot, weight);
+      }
+      weights.clear();
+      for (size_t offset : touched)
+      {
+        weights.emplace_back(first + long(offset), strongest[offset]);
+        strongest[offset] = -1.0;
+      }
+    }
 
     bool isPlainText(std::string_view text)
     {
       return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     }
 
-    bool isPrecursorLoss(QuenarModel::IonKind kind)
-    {
-      return kind == QuenarModel::PRECURSOR_H2O || kind == QuenarModel::PRECURSOR_NH3 ||
-             kind == QuenarModel::PRECURSOR_H2O_NH3;
-    }
+    /// The weight of a match of each ion series at fragment charge 1, halved per further
+    /// charge: b and y ions tell candidates apart, a ions and the losses, 17, 18 or 28 Da beside
+    /// them in spectra crowded around b and y ions, much less. The precursor's own losses lie at
+    /// the same m/z for every candidate of a charge and weigh nothing.
+    constexpr std::array<double, QuenarFragmentIon::NUMBER_OF_ION_KINDS> SERIES_WEIGHT = {1.5,  2.0,  0.25, 0.2, 0.15,
+                                                                                        0.25, 0.15, 0.0,  0.0, 0.0};
+    constexpr int SERIES_CHARGES = QuenarModelParameters::MAX_FRAGMENT_CHARGE + 1;
+    constexpr std::array<double, SERIES_CHARGES> CHARGE_SHARE = {0.0, 1.0, 0.5, 0.25, 0.125};
+    /// Attempts per missing shuffle: short peptides have few distinct shuffles.
+    constexpr size_t SHUFFLE_ATTEMPTS = 4;
   }
 
   /// A candidate or a shuffle of one charge with its pre-score and, once scored, its model score.
@@ -44,6 +82,7 @@ namespace Tarvex
     double pre_score = 0.0;
     double score = 0.0;
     bool model_scored = false;
+    bool in_tail = false;   ///< among the pool's best by pre-score, whose model scores make the tail
 
     bool isShuffle() const { return !shuffle.empty(); }
   };
@@ -87,32 +126,13 @@ namespace Tarvex
         fixed_modifications_.push_back(modification);
       }
     }
+    masses_ = ResidueMassTable(fixed_modifications_);
+  }
 
-    for (WeightWrapper::WEIGHTMODE mode : {WeightWrapper::MONO, WeightWrapper::AVERAGE})
-    {
-      const WeightWrapper weights(mode);
-      residue_mass_[mode].fill(NO_MASS);
-      for (char code = 'A'; code <= 'Z'; ++code)
-      {
-        const Residue* residue = ResidueDB::getInstance().getResidue(code);
-        if (residue != nullptr && code != 'X') residue_mass_[mode][size_t(code)] = weights.getWeight(*residue);
-      }
-      termini_mass_[mode] = weights.getWaterWeight();
-    }
-    n_term_mass_ = 0.0;
-    c_term_mass_ = 0.0;
-    for (const ResidueModification* modification : fixed_modifications_)
-    {
-      const std::array<double, 2> delta{modification->getDiffMonoMass(), modification->getDiffAverageMass()};
-      if (modification->isTerminal()) (modification->isNTerminal() ? n_term_mass_ : c_term_mass_) += delta[0];
-      const unsigned char origin = static_cast<unsigned char>(modification->getOrigin()) & 127;
-      const bool anywhere = modification->getTermSpecificity() == ResidueModification::ANYWHERE;
-      for (size_t mode = 0; mode < 2; ++mode)
-      {
-        if (modification->isTerminal()) termini_mass_[mode] += delta[mode];
-        else if (anywhere && origin != 'X') residue_mass_[mode][origin] += delta[mode];
-      }
-    }
+  void FragPredictorSearch::setModel(const QuenarModel* model)
+  {
+    model_ = model;
+    predictor_ = model ? std::make_shared<const QuenarPredictor>(model->precomputedPredictor()) : nullptr;
   }
 
   long FragPredictorSearch::bin(double mz) const
@@ -199,15 +219,15 @@ namespace Tarvex
     chain.residues.clear();
     if (isPlainText(text))
     {
-      chain.n_term = n_term_mass_;
-      chain.c_term = c_term_mass_;
-      chain.mono_mass = termini_mass_[WeightWrapper::MONO];
-      chain.average_mass = termini_mass_[WeightWrapper::AVERAGE];
+      chain.n_term = masses_.nTerminalMono();
+      chain.c_term = masses_.cTerminalMono();
+      chain.mono_mass = masses_.termini(WeightWrapper::MONO);
+      chain.average_mass = masses_.termini(WeightWrapper::AVERAGE);
       for (char c : text)
       {
-        chain.residues.push_back(residue_mass_[WeightWrapper::MONO][size_t(c)]);
+        chain.residues.push_back(masses_.residue(c, WeightWrapper::MONO));
         chain.mono_mass += chain.residues.back();
-        chain.average_mass += residue_mass_[WeightWrapper::AVERAGE][size_t(c)];
+        chain.average_mass += masses_.residue(c, WeightWrapper::AVERAGE);
       }
       return !std::isnan(chain.mono_mass) && !std::isnan(chain.average_mass);
     }
@@ -247,12 +267,17 @@ namespace Tarvex
         bins.push_back(bin((y_neutral + z * EmpiricalFormula::PROTON_MASS) / z));
       }
     }
-    std::sort(bins.begin(), bins.end());
-    bins.erase(std::unique(bins.begin(), bins.end()), bins.end());
+    // Each bin once: a bin is marked with the number of this call when it is first counted.
+    thread_local std::vector<uint64_t> counted;
+    thread_local uint64_t call = 0;
+    if (counted.size() < profile.size()) counted.resize(profile.size(), 0);
+    ++call;
     double sum = 0.0;
     for (long b : bins)
     {
-      if (b >= 0 && size_t(b) < profile.size()) sum += profile[size_t(b)];
+      if (b < 0 || size_t(b) >= profile.size() || counted[size_t(b)] == call) continue;
+      counted[size_t(b)] = call;
+      sum += profile[size_t(b)];
     }
     return SCORE_SCALE * sum;
   }
@@ -260,45 +285,66 @@ namespace Tarvex
   double FragPredictorSearch::modelScore_(const std::vector<double>& profile, const AASequence& sequence,
                                           unsigned int charge) const
   {
-    std::vector<std::pair<long, double>> weights; // the strongest predicted peak of each bin
-    for (const auto& [ion, intensity] : model_->predictFragments(sequence, charge))
+    const auto predicted = predictor_->predictFragments(sequence, charge);
+    auto weighs = [](const QuenarModel::FragmentIon& ion, double intensity) {
+      return SERIES_WEIGHT[ion.kind] > 0.0 && ion.charge >= 1 && ion.charge < SERIES_CHARGES && intensity > 0.0 &&
+             std::isfinite(intensity);
+    };
+    // The model tells which ions of a series are strong: each intensity counts relative to the
+    // mean of its series and charge, the series by its fixed weight.
+    std::array<std::array<std::pair<double, int>, SERIES_CHARGES>, QuenarFragmentIon::NUMBER_OF_ION_KINDS> series{};
+    for (const auto& [ion, intensity] : predicted)
     {
-      if (isPrecursorLoss(ion.kind) || !(intensity > 0.0) || !std::isfinite(intensity)) continue;
-      weights.emplace_back(bin(ion.mz), std::sqrt(intensity));
+      if (!weighs(ion, intensity)) continue;
+      series[ion.kind][size_t(ion.charge)].first += intensity;
+      ++series[ion.kind][size_t(ion.charge)].second;
+    }
+    thread_local std::vector<std::pair<long, double>> weights;
+    weights.clear();
+    for (const auto& [ion, intensity] : predicted)
+    {
+      if (!weighs(ion, intensity)) continue;
+      const auto& [sum, count] = series[ion.kind][size_t(ion.charge)];
+      weights.emplace_back(bin(ion.mz), SERIES_WEIGHT[ion.kind] * CHARGE_SHARE[size_t(ion.charge)] *
+                                            std::sqrt(intensity * count / sum));
     }
     if (weights.empty()) return 0.0;
-    std::sort(weights.begin(), weights.end());
+    strongestPerBin(weights);
     double total = 0.0, sum = 0.0;
-    size_t distinct = 0;
-    for (size_t i = 0; i < weights.size(); ++i)
+    for (const auto& [b, weight] : weights)
     {
-      if (i + 1 < weights.size() && weights[i + 1].first == weights[i].first) continue; // the largest of its bin
-      const auto [b, weight] = weights[i];
-      ++distinct;
       total += weight;
       if (b >= 0 && size_t(b) < profile.size()) sum += weight * profile[size_t(b)];
     }
-    // Scaled to the number of predicted bins: equal intensities would give the pre-score's sum.
+    const size_t distinct = weights.size();
+    // Scaled to the number of predicted bins: equal weights would give the pre-score's sum.
     return SCORE_SCALE * sum * double(distinct) / total;
   }
 
   void FragPredictorSearch::addShuffles_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                                          std::vector<Scored>& scored, unsigned int charge, uint64_t seed) const
   {
+    if (scored.size() >= MIN_CHANCE_POOL) return;
+    const size_t missing = MIN_CHANCE_POOL - scored.size();
     std::vector<size_t> plain; // candidates whose residues can be shuffled
-    for (size_t i = 0; i < scored.size(); ++i)
+    // Each shuffle is a chance match of its own: repeats, and shuffles that are candidates,
+    // would make the chance scores look more alike than they are.
+    std::unordered_set<std::string> texts;
+    for (const Scored& entry : scored)
     {
-      const std::string_view text = candidates[scored[i].candidate].sequence;
-      if (isPlainText(text) && text.size() > 2) plain.push_back(scored[i].candidate);
+      const std::string_view text = candidates[entry.candidate].sequence;
+      texts.emplace(text);
+      if (isPlainText(text) && text.size() > 2) plain.push_back(entry.candidate);
     }
     std::mt19937_64 random(seed);
     Chain chain;
     std::vector<long> bins;
-    for (size_t k = 0; !plain.empty() && scored.size() < MIN_CHANCE_POOL; ++k)
+    for (size_t k = 0; !plain.empty() && scored.size() < MIN_CHANCE_POOL && k < SHUFFLE_ATTEMPTS * missing; ++k)
     {
       const size_t of = plain[k % plain.size()];
       std::string text(candidates[of].sequence);
       std::shuffle(text.begin(), text.end() - 1, random);
+      if (!texts.insert(text).second) continue;
       chain_(text, chain);
       const double pre_score = preScore_(profile, chain, charge, bins);
       scored.push_back(Scored{of, std::move(text), pre_score});
@@ -308,15 +354,16 @@ namespace Tarvex
   void FragPredictorSearch::modelScoreBest_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                                             std::vector<Scored>& scored, unsigned int charge) const
   {
-    // The best of the pool make the tail of the chance scores (its best may be the match); the
-    // best candidates are the hits.
+    // The pool's best by pre-score make the tail of the chance scores (its best may be the
+    // match), the best candidates the hits.
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.pre_score > b.pre_score; });
     size_t candidates_seen = 0;
     for (size_t i = 0; i < scored.size(); ++i)
     {
       Scored& entry = scored[i];
+      entry.in_tail = i < max_candidates_;
       const bool among_candidates = !entry.isShuffle() && candidates_seen++ < max_candidates_;
-      if (i > CHANCE_TAIL && !among_candidates) continue;
+      if (!entry.in_tail && !among_candidates) continue;
       const std::string_view text = entry.isShuffle() ? std::string_view(entry.shuffle) : candidates[entry.candidate].sequence;
       entry.score = modelScore_(profile, modifiedSequence(text), charge);
       entry.model_scored = true;
@@ -335,7 +382,7 @@ namespace Tarvex
     QuenarScoring::ChanceScores chance;
     chance.charge = charge;
     chance.candidates = real;
-    chance.pool = scored.size();
+    chance.pool = scored.size() - (real > 0 ? 1 : 0);
     bool best_seen = false;
     for (const Scored* entry : ranked)
     {
@@ -349,7 +396,7 @@ namespace Tarvex
           continue;
         }
       }
-      if (chance.tail.size() < CHANCE_TAIL) chance.tail.push_back(static_cast<float>(entry->score));
+      if (entry->in_tail) chance.tail.push_back(static_cast<float>(entry->score));
     }
     result.chance.push_back(std::move(chance));
   }
