@@ -8,7 +8,7 @@ proteins of about 500 residues at UniProt's residue frequencies (fixed seed); bo
 DECOY_ copy of every entry. The engines run interleaved, --rounds times each; wall times are
 medians. With --trained-model the trained model is searched beside the untrained one, and with
 --memory the peak memory of a run of 400 and of 20,000 spectra (the library repeated) against the
-large database is measured."""
+large database is measured (--memory-spectra for other counts)."""
 
 import argparse
 import os
@@ -217,7 +217,8 @@ def compare(args, name, entries, mzml, database, work):
 def memory(args, entries, database, work):
     print(f"\npeak memory against the large database, {args.threads} thread(s)")
     figures = {}
-    for count in (400, 20000):
+    counts = args.memory_spectra
+    for count in counts:
         mzml = os.path.join(work, f"repeated{count}.mzML")
         write_spectra(mzml, (entries * (count // len(entries) + 1))[:count])
         out = os.path.join(work, f"repeated{count}.idXML")
@@ -226,7 +227,8 @@ def memory(args, entries, database, work):
         figures[count] = peak
         print(f"{count:>6} spectra: peak {peak:8.0f} MB, wall {wall:8.2f} s")
         os.remove(mzml)
-    print(f"20,000 spectra use {figures[20000] / figures[400]:.2f}x the memory of 400")
+    for count in counts[1:]:
+        print(f"{count} spectra use {figures[count] / figures[counts[0]]:.2f}x the memory of {counts[0]}")
 
 
 def main():
@@ -242,6 +244,7 @@ def main():
     parser.add_argument("--tolerance", type=float, default=2.0)
     parser.add_argument("--databases", nargs="+", default=["small", "large"])
     parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--memory-spectra", type=int, nargs="+", default=[400, 20000])
     args = parser.parse_args()
     entries = imsmzml.read_msp(args.library)
     proteins = imsmzml.read_fasta(args.fasta)
