@@ -34,7 +34,11 @@ namespace
     EXPECT_EQ(table.fixed().size(), 2u);
     for (WeightWrapper::WEIGHTMODE mode : {WeightWrapper::MONO, WeightWrapper::AVERAGE})
     {
-      EXPECT_NEAR(table.peptideMass("ACDK", mode) - plain.peptideMass("ACDK", mode), 57.021 + 42.011, 0.05) << mode;
+      double added = 0.0;
+      for (const ResidueModification* modification : fixed)
+        added += mode == WeightWrapper::MONO ? modification->getDiffMonoMass() : modification->getDiffAverageMass();
+      EXPECT_NEAR(added, mode == WeightWrapper::MONO ? 99.032 : 99.088, 0.001) << mode;
+      EXPECT_NEAR(table.peptideMass("ACDK", mode) - plain.peptideMass("ACDK", mode), added, 1e-9) << mode;
       EXPECT_EQ(table.residue('K', mode), plain.residue('K', mode)) << mode;
     }
     EXPECT_NEAR(table.nTerminalMono(), 42.010565, 1e-3);
