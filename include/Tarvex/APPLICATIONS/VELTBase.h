@@ -175,8 +175,12 @@ namespace Tarvex
     /// How main_ ends on a failure it recognises: `return fail_(code, message)` writes the
     /// message as one line on its channel and gives the code back.
     ExitCodes fail_(ExitCodes code, const String& message, FailureChannel channel = FailureChannel::ERROR) const;
-    /// A failure reported as the framework reports an exception that escapes main_ (kind,
-    /// source, line, function and message on standard error), with EXIT_UNEXPECTED_EXCEPTION.
+    /// A failure reported as the framework reports an exception that escapes main_: a value
+    /// refused by a parameter check (Exception::InvalidParameter) and an output whose path
+    /// cannot be written (Exception::UnableToCreateFile, with File::whyNotWritable's reason) as
+    /// illegal parameters, with EXIT_BAD_PARAMETERS; any other exception (also a document the
+    /// format cannot hold) with its kind, source, line, function and message, with
+    /// EXIT_UNEXPECTED_EXCEPTION.
     ExitCodes fail_(const Exception::BaseException& failure) const;
 
     // ---- output ----

@@ -1,11 +1,11 @@
 #include <Tarvex/FORMAT/HANDLERS/MapXMLHandler.h>
 
+#include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 
-#include <QFileInfo>
 
 #include <charconv>
 #include <cmath>
@@ -131,22 +131,13 @@ namespace Tarvex::Internal
       std::u16string_view name;
       int element;
     };
-
-    void checkInput(const String& filename)
-    {
-      const QFileInfo info(filename.toQString());
-      if (!info.exists()) throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-      if (info.isDir() || !info.isReadable())
-        throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-      if (info.size() == 0) throw Exception::FileEmpty(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    }
   }
 
   MapXMLHandler::MapXMLHandler(const String& filename) : XMLHandler(filename, kVersion) {}
 
   void MapXMLHandler::parse(const String& filename, MapXMLHandler& handler, const String& what)
   {
-    checkInput(filename);
+    File::checkReadableInput(filename);
     try
     {
       SAX2Reader(false).parseFile(filename, handler, what);
