@@ -46,9 +46,10 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
   /// map (its file description's file name, exactly), the line's position being the sample;
   /// without lines every map is its own sample. Each line is echoed to `echo`. Throws
   /// Exception::InvalidValue for a line that names no input ("no map for sample id") and for an
-  /// input that no line names ("no sample id for map").
+  /// input that no line names ("no sample id for map"); with `samples_file`, the file the lines
+  /// came from, the message names it and the line.
   IMSExternalCalibrationBase::SampleOfMap sampleOfMap(const ConsensusMap& map, const StringList& samples,
-                                                      std::ostream& echo);
+                                                      std::ostream& echo, const String& samples_file = String());
 
   /// Replaces `out` by `in` without its groups, then adds every group of `in` for which a curve
   /// could be estimated, carrying the curve: piecewise linear, or polynomial with the

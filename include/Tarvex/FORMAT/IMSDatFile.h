@@ -21,7 +21,11 @@ namespace Tarvex
     /// "setSampleFreq", "trueSampleFreq" and "recordLength" as far as the file holds them.
     /// Intensities are converted by "intens_unit" and "U" of the map (IMSRawFile::intensityFactor).
     /// Progress goes to `out`. Throws Exception::IOException when the file cannot be opened or
-    /// read, Exception::ParseError for a header that cannot describe a drift axis.
+    /// read, Exception::ParseError for a header that cannot describe a drift axis,
+    /// Exception::OutOfMemory naming the file.
     static void load(const String& path, PeakMap& map, std::ostream& out);
+
+  private:
+    static void read(const String& path, PeakMap& map, std::ostream& out);
   };
 }

@@ -1,6 +1,7 @@
 #include <Tarvex/FORMAT/CsvFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/LineReader.h>
 #include <Tarvex/FORMAT/TextFile.h>
 
 #include <algorithm>
@@ -19,11 +20,7 @@ namespace Tarvex
     }
 
     // Long lines are cut in messages; the line number says where the rest is.
-    String excerpt(const String& line)
-    {
-      constexpr std::size_t shown = 80;
-      return line.size() <= shown ? line : String(line.substr(0, shown)) + "...";
-    }
+    String excerpt(const String& line) { return LineReader::shortened(line); }
   }
 
   CsvFile::CsvFile(char separator, bool quoted) : separator_(separator), quoted_(quoted) {}
