@@ -59,7 +59,8 @@ namespace Tarvex
     public:
       explicit MSPReader(const String& filename) : filename_(filename), lines_(filename) {}
 
-      void read(std::vector<Entry>& entries)
+      /// Appends one spectrum and one identification per entry.
+      void read(std::vector<RichPeakMap::SpectrumType>& spectra, std::vector<PeptideIdentification>& ids)
       {
         String line;
         while (nextLine_(line))
@@ -67,10 +68,14 @@ namespace Tarvex
           if (trimmed(line).empty()) continue;
           if (!isKey_(line, "Name")) fail_("expected 'Name:' to start an entry");
           Entry entry;
-          if (readEntry_(value_(line), entry))
-          {
-            entries.push_back(std::move(entry));
-          }
+          if (!readEntry_(value_(line), entry)) continue;
+          const String native_id = "index=" + String(spectra.size());
+          entry.spectrum.setNativeID(native_id);
+          entry.id.setMetaValue(MetaValueKeys::spectrum_reference, native_id);
+          // the annotations of all peaks in one allocation instead of one per peak
+          MetaInfoInterface::pack(entry.spectrum.begin(), entry.spectrum.end());
+          spectra.push_back(std::move(entry.spectrum));
+          ids.push_back(std::move(entry.id));
         }
       }
 
@@ -446,21 +451,9 @@ namespace Tarvex
   {
     if (!File::exists(filename)) throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     if (!File::readable(filename)) throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    std::vector<Entry> entries;
-    File::whileReading(filename, [&] { MSPReader(filename).read(entries); });
-
     std::vector<RichPeakMap::SpectrumType> spectra;
     std::vector<PeptideIdentification> identifications;
-    spectra.reserve(entries.size());
-    identifications.reserve(entries.size());
-    for (Entry& entry : entries)
-    {
-      const String native_id = "index=" + String(spectra.size());
-      entry.spectrum.setNativeID(native_id);
-      entry.id.setMetaValue(MetaValueKeys::spectrum_reference, native_id);
-      spectra.push_back(std::move(entry.spectrum));
-      identifications.push_back(std::move(entry.id));
-    }
+    File::whileReading(filename, [&] { MSPReader(filename).read(spectra, identifications); });
     experiment.clearSpectraAndSettings();
     experiment.setSpectra(std::move(spectra));
     ids = std::move(identifications);
