@@ -2,6 +2,7 @@
 // measurements of known compounds whose features carry their compound's label.
 #include <Tarvex/ANALYSIS/IMS/IMSReferenceDatabase.h>
 #include <Tarvex/APPLICATIONS/VELTBase.h>
+#include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/DATASTRUCTURES/DateTime.h>
 #include <Tarvex/FORMAT/ConsensusXMLFile.h>
@@ -43,6 +44,9 @@ namespace
       {
         runs.emplace_back();
         FeatureXMLFile().load(file, runs.back());
+        // Each feature becomes a handle known by its id: two with one id would be one handle.
+        for (const UniqueIdChange& change : runs.back().resolveUniqueIdConflicts())
+          Log_warn << "Warning: " << change.describe("Feature", file) << std::endl;
       }
       IMSReferenceDatabase::Description description{getStringOption_("name"), getStringOption_("version"),
                                                     getStringOption_("author"), getStringOption_("date")};

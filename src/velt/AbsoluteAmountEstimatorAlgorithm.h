@@ -15,9 +15,12 @@ namespace Tarvex::AbsoluteAmountEstimatorAlgorithm
   ///   = "out of range", with a warning on `err`;
   /// - without an entry: "estimatedConcentration" = "no calibration found" (on each feature of
   ///   the group);
-  /// - grouped with several entries, or an entry with several features: unchanged.
-  /// Each conversion is echoed on `out`. A feature without a unique id first gets one. An entry
-  /// without a stored curve ("Calibration") throws Exception::MissingInformation.
+  /// - grouped with several entries, or an entry with several features: unchanged, with a
+  ///   warning on `err` naming the features and the entries' labels.
+  /// Each conversion is echoed on `out`. An element (entry or feature) without a unique id
+  /// first gets one, and one that repeats the id of an earlier element of its map gets a new
+  /// one, with a warning on `err`. An entry without a stored curve ("Calibration") throws
+  /// Exception::MissingInformation.
   void estimateConcentrations(const ConsensusMap& calibration, FeatureMap& query, bool group_by_annotation,
                               std::ostream& out, std::ostream& err);
 }

@@ -8,6 +8,7 @@
 #include <Tarvex/ANALYSIS/FEATUREFINDER/MassTraceDetection.h>
 #include <Tarvex/ANALYSIS/FEATUREFINDER/TraceFitting.h>
 #include <Tarvex/APPLICATIONS/VELTBase.h>
+#include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
@@ -84,13 +85,17 @@ namespace
                      "This tool currently cannot handle them, sorry.",
                      FailureChannel::WARNING);
       }
-      std::stable_sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.getRT() < b.getRT(); });
-      for (auto& spectrum : map) spectrum.sortPeaksByMZ();
+      map.sortSpectra();
       if (!DriftPeakFinderAlgorithm::hasBoundArrays(map)) return fail_(EXIT_UNUSABLE_INPUT, kMissingBoundArrays);
 
       std::vector<MassTrace> traces = detectTraces_(map, baseline_correction);
       const bool split = getParam_().getValue("algorithm:epd:enabled").toString() == "true";
-      scan_spacing_ = (map[map.size() - 1].getRT() - map[0].getRT()) / static_cast<double>(map.size());
+      if (const std::size_t unusable = map.nonFiniteRTCount())
+      {
+        Log_warn << "Warning: " << unusable << " of " << map.size()
+                 << " spectra have an RT that is not a finite number; they are left out of the scan spacing.\n";
+      }
+      scan_spacing_ = map.meanScanSpacing();
       std::vector<TraceFitResult> results;
       fitTraces(*this, traces, results);
 
@@ -99,7 +104,13 @@ namespace
       {
         if (traces[i].empty()) continue;
         const auto bounds = DriftPeakFinderAlgorithm::apexDriftBounds(map, traces[i]);
-        if (!bounds) return fail_(EXIT_UNUSABLE_INPUT, kMissingBoundArrays);
+        if (!bounds)
+        {
+          Log_warn << "Warning: trace '" << traces[i].getLabel() << "' (RT " << traces[i].getCentroidRT()
+                   << ", drift " << traces[i].getCentroidMZ()
+                   << ") is skipped: the spectrum at its apex has no peak with drift bounds.\n";
+          continue;
+        }
         // With fitting type "None" there are no results and the features carry no fit values.
         const TraceFitResult* fit = i < results.size() ? &results[i] : nullptr;
         Feature feature = DriftPeakFinderAlgorithm::traceFeature(traces[i], split, fit, *bounds);

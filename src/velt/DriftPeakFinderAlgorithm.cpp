@@ -4,7 +4,9 @@
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Tarvex::DriftPeakFinderAlgorithm
 {
@@ -18,6 +20,31 @@ namespace Tarvex::DriftPeakFinderAlgorithm
     }
 
     bool coversPeaks(const FloatDataArray* array, std::size_t peaks) { return array && array->size() >= peaks; }
+
+    // The spectrum and index of the peak nearest to `point`'s drift value among the spectra at its
+    // RT (without one, the first spectrum after it); no spectrum when none of them has a peak.
+    // Spectra of one RT keep no fixed order, and one of them may be empty.
+    std::pair<const PeakMap::SpectrumType*, std::size_t> nearestPeakAt(const PeakMap& map, const Peak2D& point)
+    {
+      auto spectrum = map.lowerBoundRT(point.getRT());
+      auto after = spectrum;
+      while (after != map.end() && after->getRT() == point.getRT()) ++after;
+      if (after == spectrum && after != map.end()) ++after;
+      const PeakMap::SpectrumType* chosen = nullptr;
+      std::size_t peak = 0;
+      double distance = 0.0;
+      for (; spectrum != after; ++spectrum)
+      {
+        if (spectrum->empty()) continue;
+        const std::size_t nearest = spectrum->nearestPeakIndex(point.getMZ());
+        const double gap = std::fabs((*spectrum)[nearest].getPos() - point.getMZ());
+        if (chosen && !(gap < distance)) continue;
+        chosen = &*spectrum;
+        peak = nearest;
+        distance = gap;
+      }
+      return {chosen, peak};
+    }
   }
 
   bool hasBoundArrays(const PeakMap& map)
@@ -44,10 +71,11 @@ namespace Tarvex::DriftPeakFinderAlgorithm
 
   std::optional<std::size_t> apexPoint(const MassTrace& trace)
   {
+    if (trace.empty()) return std::nullopt;
     const double centroid = trace.getCentroidRT();
     const auto next = std::lower_bound(trace.begin(), trace.end(), centroid,
                                        [](const Peak2D& point, double rt) { return point.getRT() < rt; });
-    if (next == trace.end()) return std::nullopt;
+    if (next == trace.end()) return trace.getSize() - 1;
     const auto index = static_cast<std::size_t>(next - trace.begin());
     if (index > 0 && centroid - trace[index - 1].getRT() < next->getRT() - centroid) return index - 1;
     return index;
@@ -57,12 +85,10 @@ namespace Tarvex::DriftPeakFinderAlgorithm
   {
     const std::optional<std::size_t> apex = apexPoint(trace);
     if (!apex) return std::nullopt;
-    const Peak2D& point = trace[*apex];
-    const auto spectrum = map.lowerBoundRT(point.getRT());
-    if (spectrum == map.end() || spectrum->empty()) return std::nullopt;
-    const std::size_t peak = spectrum->nearestPeakIndex(point.getMZ());
-    const FloatDataArray* left = findArray(*spectrum, MetaValueKeys::left_bound_array);
-    const FloatDataArray* right = findArray(*spectrum, MetaValueKeys::right_bound_array);
+    const auto [chosen, peak] = nearestPeakAt(map, trace[*apex]);
+    if (!chosen) return std::nullopt;
+    const FloatDataArray* left = findArray(*chosen, MetaValueKeys::left_bound_array);
+    const FloatDataArray* right = findArray(*chosen, MetaValueKeys::right_bound_array);
     if (!coversPeaks(left, peak + 1) || !coversPeaks(right, peak + 1)) return std::nullopt;
     return DriftBounds{(*left)[peak], (*right)[peak]};
   }
@@ -82,14 +108,14 @@ namespace Tarvex::DriftPeakFinderAlgorithm
 
     if (fit)
     {
-      feature.setMetaValue("fit_quality", fit->fit_quality);
-      feature.setMetaValue("tailing_factor_rt_fit", fit->tailing_factor_rt_fit);
-      feature.setMetaValue("tailing_factor_rt_data", fit->tailing_factor_rt_data);
-      feature.setMetaValue("sdev_rt", fit->sdev_rt);
-      feature.setMetaValue("height_rt", fit->height_rt);
+      feature.setMetaValue(MetaValueKeys::fit_quality, fit->fit_quality);
+      feature.setMetaValue(MetaValueKeys::tailing_factor_rt_fit, fit->tailing_factor_rt_fit);
+      feature.setMetaValue(MetaValueKeys::tailing_factor_rt_data, fit->tailing_factor_rt_data);
+      feature.setMetaValue(MetaValueKeys::sdev_rt, fit->sdev_rt);
+      feature.setMetaValue(MetaValueKeys::height_rt, fit->height_rt);
     }
-    feature.setMetaValue("centroid_drift_lb", static_cast<double>(bounds.lower));
-    feature.setMetaValue("centroid_drift_ub", static_cast<double>(bounds.upper));
+    feature.setMetaValue(MetaValueKeys::centroid_drift_lower_bound, static_cast<double>(bounds.lower));
+    feature.setMetaValue(MetaValueKeys::centroid_drift_upper_bound, static_cast<double>(bounds.upper));
     return feature;
   }
 

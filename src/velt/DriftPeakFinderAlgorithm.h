@@ -27,13 +27,15 @@ namespace Tarvex::DriftPeakFinderAlgorithm
   void subtractTraceBaselines(std::vector<MassTrace>& traces);
 
   /// Index of the point nearest in RT to the trace's centroid RT: the first point not before the
-  /// centroid, or its left neighbour when that one is strictly nearer. Empty when the centroid
-  /// lies after the last point (or the trace is empty).
+  /// centroid, or its left neighbour when that one is strictly nearer; the last point when the
+  /// centroid lies after it (rounding can put the centroid of a one-point trace there). Empty
+  /// only for an empty trace.
   std::optional<std::size_t> apexPoint(const MassTrace& trace);
 
-  /// The bound arrays' values at the apex peak: the spectrum is the first one whose RT is not less
-  /// than the apex point's RT (`map` sorted by RT), the peak the one nearest to its drift value.
-  /// Empty when there is no such spectrum or peak, or the arrays lack a value there.
+  /// The bound arrays' values at the apex peak: the peak nearest to the apex point's drift value
+  /// in the spectrum at the apex point's RT (`map` sorted by RT; among spectra of that same RT the
+  /// one with the nearest peak; without one, the first spectrum after that RT). Empty when that
+  /// spectrum has no peak or its arrays lack a value for it.
   std::optional<DriftBounds> apexDriftBounds(const PeakMap& map, const MassTrace& trace);
 
   /// The feature of a non-empty trace: centroid RT and drift, peak area, FWHM (from the smoothed

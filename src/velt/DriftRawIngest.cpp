@@ -52,17 +52,28 @@ protected:
     setConditions_(map);
 
     const String extension = DriftRawIngestAlgorithm::fileExtension(in);
+    String layout;
     if (extension == ".dat")
     {
       IMSDatFile::load(in, map, std::cout);
+      layout = IMSDatFile::layout;
+      const double dead_time = getDoubleOption_("D");
+      if (dead_time > 0.0) layout += " stamped at or after the dead time of " + String(dead_time) + " s";
     }
     else if (extension == ".csv")
     {
       IMSCsvFile::load(in, map, std::cout);
+      layout = IMSCsvFile::layout;
     }
     else
     {
       return fail_(UNKNOWN_EXTENSION, "Unknown file extension: " + extension, FailureChannel::NOTE);
+    }
+    // An empty map would pass every later step as a measurement without signal.
+    if (!DriftRawIngestAlgorithm::holdsPeaks(map))
+    {
+      return fail_(EXIT_UNEXPECTED_EXCEPTION,
+                   "Error: no spectrum could be read from '" + in + "': a " + extension + " file must hold " + layout);
     }
 
     const double baseline = DriftRawIngestAlgorithm::determineBaseline(map);

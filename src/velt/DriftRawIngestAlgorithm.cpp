@@ -3,6 +3,8 @@
 #include <Tarvex/MATH/STATISTICS/NaNLastOrder.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
+#include <algorithm>
+
 namespace Tarvex::DriftRawIngestAlgorithm
 {
   double medianOfSorted(const std::vector<double>& sorted)
@@ -32,6 +34,11 @@ namespace Tarvex::DriftRawIngestAlgorithm
     const double given = map.getMetaValue(MetaValueKeys::baseline, DataValue(0.0));
     if (given == 0.0 && !medians.empty()) return medianOfSorted(medians);
     return given;
+  }
+
+  bool holdsPeaks(const PeakMap& map)
+  {
+    return std::any_of(map.begin(), map.end(), [](const auto& spectrum) { return !spectrum.empty(); });
   }
 
   void subtractBaseline(PeakMap& map, double baseline)

@@ -16,6 +16,9 @@ namespace Tarvex::DriftRawIngestAlgorithm
   /// 1.5 ms (0 when no spectrum has peaks there). Both medians order NaN after every number.
   double determineBaseline(const PeakMap& map);
 
+  /// Whether any spectrum of `map` holds a peak.
+  bool holdsPeaks(const PeakMap& map);
+
   /// Subtracts `baseline` from every intensity, clamping results below 0 to 0.
   void subtractBaseline(PeakMap& map, double baseline);
 

@@ -7,8 +7,10 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <map>
 
@@ -105,8 +107,14 @@ namespace
       mzml.load(in_spec, map);
       map.sortSpectra(true);
       map.updateRanges();
+      const bool custom_tolerance = getFlag_("custom_rt_tolerance");
       const double rt_tolerance =
-          getFlag_("custom_rt_tolerance") ? getDoubleOption_("rt_tolerance") : Algorithm::defaultRTTolerance(map);
+          custom_tolerance ? getDoubleOption_("rt_tolerance") : Algorithm::defaultRTTolerance(map);
+      if (const std::size_t unusable = map.nonFiniteRTCount(); unusable > 0 && !custom_tolerance)
+      {
+        Log_warn << "Warning: " << unusable << " of " << map.size()
+                 << " spectra have an RT that is not a finite number; they are left out of the RT tolerance.\n";
+      }
 
       FeatureMap features;
       if (!in_feat.empty()) FeatureXMLFile().load(in_feat, features);
@@ -155,10 +163,12 @@ namespace
     }
 
     // One file per chromatogram, named by its feature (repeats of a name numbered from 2 on); a
-    // chromatogram whose feature is unknown is skipped with a warning.
+    // chromatogram whose feature is unknown is skipped with a warning. The files appear together
+    // or, when one of them cannot be written, none of them.
     static void storeSplit_(const PeakMap& profiles, const FeatureMap& features, const String& out,
                             const MzMLFile& mzml)
     {
+      AtomicOutputFileSet files;
       std::map<String, std::size_t> occurrences;
       PeakMap single;
       single.setExperimentalSettings(profiles.getExperimentalSettings());
@@ -168,8 +178,8 @@ namespace
         const std::size_t index = id ? features.indexOfUniqueId(*id) : FeatureMap::NOT_FOUND;
         if (index == FeatureMap::NOT_FOUND)
         {
-          const String value = chromatogram.metaValueExists("generating_feature")
-                                   ? "'" + chromatogram.getMetaValue("generating_feature").toString() + "'"
+          const String value = chromatogram.metaValueExists(MetaValueKeys::generating_feature)
+                                   ? "'" + chromatogram.getMetaValue(MetaValueKeys::generating_feature).toString() + "'"
                                    : String("missing");
           Log_warn << "Warning: chromatogram '" << chromatogram.getNativeID()
                    << "' is not stored: its generating_feature (" << value << ") names no feature." << std::endl;
@@ -177,8 +187,9 @@ namespace
         }
         single.setChromatograms({chromatogram});
         const std::size_t occurrence = ++occurrences[Algorithm::splitFileName(out, features[index])];
-        mzml.store(Algorithm::splitFileName(out, features[index], occurrence), single);
+        mzml.store(files.add(Algorithm::splitFileName(out, features[index], occurrence)), single);
       }
+      files.commit();
     }
   };
 }

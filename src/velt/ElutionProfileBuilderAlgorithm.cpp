@@ -5,6 +5,7 @@
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/CsvFile.h>
 #include <Tarvex/FORMAT/File.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <charconv>
 #include <cmath>
@@ -28,7 +29,8 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
       for (const DataProcessing& record : records)
       {
         if (record.getSoftware().getName() != "DriftRawIngest") continue;
-        return record.metaValueExists("parameter: in") ? record.getMetaValue("parameter: in").toString() : String();
+        const String raw_file_key = MetaValueKeys::parameterKey("in");
+        return record.metaValueExists(raw_file_key) ? record.getMetaValue(raw_file_key).toString() : String();
       }
       return String();
     }
@@ -101,11 +103,12 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
     }
 
     template <typename Field>
-    String row(const String& head, const std::vector<Channel>& channels, Field field, const String& tail = "")
+    StringList row(const String& head, const std::vector<Channel>& channels, Field field, const String& tail = "")
     {
-      String line = head;
-      for (const Channel& channel : channels) line += "\t" + field(channel);
-      return line + tail;
+      StringList fields{head};
+      for (const Channel& channel : channels) fields.push_back(field(channel));
+      if (!tail.empty()) fields.push_back(tail);
+      return fields;
     }
   }
 
@@ -183,11 +186,7 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
     }
   }
 
-  double defaultRTTolerance(const PeakMap& map)
-  {
-    if (map.empty()) return 0.0;
-    return 2.0 * (map[map.size() - 1].getRT() - map[0].getRT()) / static_cast<double>(map.size());
-  }
+  double defaultRTTolerance(const PeakMap& map) { return 2.0 * map.meanScanSpacing(); }
 
   void generateProfiles(const PeakMap& map, const FeatureMap& features, unsigned mode, double rt_tolerance,
                         const Param& export_parameters, PeakMap& profiles, PeakMap& drift_spectra,
@@ -225,7 +224,7 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
         continue;
       }
       PeakMap::SpectrumType drift_spectrum = *nearest;
-      drift_spectrum.setMetaValue("generating_feature", String(feature.getUniqueId()));
+      drift_spectrum.setMetaValue(MetaValueKeys::generating_feature, String(feature.getUniqueId()));
       drift_spectrum.setRT(rt);
       drift_spectrum.setPrecursors(precursors);
       drift_spectra.push_back(std::move(drift_spectrum));
@@ -243,33 +242,33 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
     return static_cast<int>(rate);
   }
 
-  TextFile asciiChromatograms(const PeakMap& profiles)
+  CsvFile asciiChromatograms(const PeakMap& profiles)
   {
     const std::vector<Channel> channels = channelsOf(profiles);
-    StringList drifts;
-    for (const Channel& channel : channels) drifts.push_back(String(channel.drift));
+    const auto constant = [](const char* text) { return [text](const Channel&) { return String(text); }; };
 
-    TextFile file;
-    file.appendLine("Version:\t3");
-    file.appendLine("Maxchannels:\t" + String(static_cast<unsigned long long>(channels.size())));
-    file.appendLine("Sample ID:\tElutionProfileBuilder");
-    file.appendLine("Data File:\t" + profiles.getLoadedFilePath());
-    file.appendLine("Method:\tOrvanta");
-    file.appendLine("User Name:\tKobaltix User\tDrift:\t" + joinStrings(drifts, "\t"));
-    file.appendLine("Acquisition Date and Time:\t" + profiles.getDateTime().getDate() + "\t" +
-                    profiles.getDateTime().getTime());
-    file.appendLine(row("Sampling rate:", channels, [](const Channel& c) {
+    CsvFile file('\t', false);
+    file.addRow({"Version:", "3"});
+    file.addRow({"Maxchannels:", String(static_cast<unsigned long long>(channels.size()))});
+    file.addRow({"Sample ID:", "ElutionProfileBuilder"});
+    file.addRow({"Data File:", profiles.getLoadedFilePath()});
+    file.addRow({"Method:", "Orvanta"});
+    StringList user{"User Name:", "Kobaltix User", "Drift:"};
+    for (const Channel& channel : channels) user.push_back(String(channel.drift));
+    if (channels.empty()) user.push_back("");
+    file.addRow(user);
+    file.addRow({"Acquisition Date and Time:", profiles.getDateTime().getDate(), profiles.getDateTime().getTime()});
+    file.addRow(row("Sampling rate:", channels, [](const Channel& c) {
       return c.rts.empty() ? String("0") : String(samplingRate(c.rts.size(), c.rts.front(), c.rts.back()));
-    }, "\tHz"));
-    file.appendLine(row("Total Data Points:", channels,
-                        [](const Channel& c) { return String(static_cast<unsigned long long>(c.rts.size())); },
-                        "\tPts."));
-    file.appendLine(row("X Axis Title:", channels, [](const Channel&) { return String("Minutes"); }));
-    file.appendLine(row("Y Axis Title:", channels, [](const Channel&) { return String("mV"); }));
-    file.appendLine(row("X Axis Multiplier:", channels, [](const Channel&) { return String("0,016667"); }));
-    file.appendLine(row("Y Axis Multiplier:", channels, [](const Channel&) { return String("0,001"); }));
+    }, "Hz"));
+    file.addRow(row("Total Data Points:", channels,
+                    [](const Channel& c) { return String(static_cast<unsigned long long>(c.rts.size())); }, "Pts."));
+    file.addRow(row("X Axis Title:", channels, constant("Minutes")));
+    file.addRow(row("Y Axis Title:", channels, constant("mV")));
+    file.addRow(row("X Axis Multiplier:", channels, constant("0,016667")));
+    file.addRow(row("Y Axis Multiplier:", channels, constant("0,001")));
     for (const Channel& channel : channels)
-      for (double value : channel.values) file.appendLine(String(roundHalfAwayFromZero(value)));
+      for (double value : channel.values) file.addRow({String(roundHalfAwayFromZero(value))});
     return file;
   }
 
@@ -282,8 +281,8 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
 
   std::optional<std::uint64_t> generatingFeature(const PeakMap::ChromatogramType& chromatogram)
   {
-    if (!chromatogram.metaValueExists("generating_feature")) return std::nullopt;
-    const String text = chromatogram.getMetaValue("generating_feature").toString();
+    if (!chromatogram.metaValueExists(MetaValueKeys::generating_feature)) return std::nullopt;
+    const String text = chromatogram.getMetaValue(MetaValueKeys::generating_feature).toString();
     std::uint64_t id = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;

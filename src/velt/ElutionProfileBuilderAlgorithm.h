@@ -2,7 +2,7 @@
 
 #include <Tarvex/DATASTRUCTURES/Param.h>
 #include <Tarvex/DATASTRUCTURES/String.h>
-#include <Tarvex/FORMAT/TextFile.h>
+#include <Tarvex/FORMAT/CsvFile.h>
 #include <Tarvex/KERNEL/FeatureMap.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
@@ -40,8 +40,8 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
   /// record) of the map's first spectrum and that of the feature map are not known or differ.
   void checkRawFileOrigin(const PeakMap& map, const FeatureMap& features, std::ostream& warnings);
 
-  /// Twice the mean scan spacing of an RT-sorted map: 2 x (last RT - first RT) / spectra; 0
-  /// without spectra.
+  /// Twice the mean scan spacing of an RT-sorted map: 2 x (last RT - first RT) / spectra, over
+  /// the spectra with a finite RT (MSExperiment::meanScanSpacing); 0 without any.
   double defaultRTTolerance(const PeakMap& map);
 
   /// Fills `profiles` (chromatograms or spectra, by `mode`) with the elution profile of each
@@ -62,8 +62,10 @@ namespace Tarvex::ElutionProfileBuilderAlgorithm
 
   /// The ASCII chromatogram file of the external RT program: 13 header lines and one line per
   /// point (intensity x 1000, rounded). Each chromatogram of `profiles` is one channel, or, when
-  /// it has none, each spectrum (its peaks at RT positions, its drift the precursor's).
-  TextFile asciiChromatograms(const PeakMap& profiles);
+  /// it has none, each spectrum (its peaks at RT positions, its drift the precursor's). Fields
+  /// are separated by tabs and never quoted: a path holding a tab or a line break cannot be
+  /// stored.
+  CsvFile asciiChromatograms(const PeakMap& profiles);
 
   /// Sorts the spectra by RT and their peaks by position and names spectrum i `prefix` + i.
   void numberSpectra(PeakMap& map, const String& prefix);

@@ -37,6 +37,8 @@ namespace
       const String in_feat = getStringOption_("in_feat");
       const String in_spec = getStringOption_("in_spec");
       const String out = getStringOption_("out");
+      const String separator = getParam_().getValue("algorithm:separator").toString();
+      if (!separatorOption_("algorithm:separator", IMSPeakTable::separatorText(separator))) return EXIT_BAD_PARAMETERS;
 
       FeatureMap features;
       FeatureXMLFile().load(in_feat, features);

@@ -27,6 +27,9 @@ namespace
                           false, false);
       setValidFormats_("spectra_library_file", makeStringList("msp"), true);
       registerTrainingSelection_();
+      // A charge-0 hit is predicted at every charge of the range: no more than an MSP library holds.
+      setMaxInt_("min_charge", MSPFile::MAX_CHARGE);
+      setMaxInt_("max_charge", MSPFile::MAX_CHARGE);
     }
 
     ExitCodes main_(int, const char**) override

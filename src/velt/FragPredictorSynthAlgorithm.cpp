@@ -1,6 +1,9 @@
 #include "FragPredictorSynthAlgorithm.h"
 
 #include <Tarvex/ANALYSIS/ID/QuenarTrainingSet.h>
+#include <Tarvex/FORMAT/MSPFile.h>
+
+#include <algorithm>
 
 namespace Tarvex::FragPredictorSynthAlgorithm
 {
@@ -34,13 +37,13 @@ namespace Tarvex::FragPredictorSynthAlgorithm
       {
         if (id.getHits().empty()) continue;
         const PeptideHit& hit = id.getHits().front();
-        if (hit.getSequence().empty() || hit.getCharge() < 0)
+        if (hit.getSequence().empty() || hit.getCharge() < 0 || hit.getCharge() > MSPFile::MAX_CHARGE)
         {
           warn("Warning: no spectrum for the hit '" + hit.getSequence().toString() + "' of charge " + String(hit.getCharge()) +
-               ": it needs residues and a charge of 0 or more.");
+               ": it needs residues and a charge from 0 to " + String(MSPFile::MAX_CHARGE) + " (the charges of an MSP library).");
           continue;
         }
-        for (int charge : synthesisCharges(hit.getCharge(), min_charge, max_charge))
+        for (int charge : synthesisCharges(hit.getCharge(), min_charge, std::min(max_charge, MSPFile::MAX_CHARGE)))
           addPrediction(model, id, charge, hit.getCharge() == 0, library);
       }
     }

@@ -42,9 +42,10 @@ namespace
 
       // An unusable grid is refused before anything is loaded or trained.
       const Param grid = getParam_().copy("grid_search_parameters:", true);
+      bool searches = false;
       try
       {
-        FragPredictorValidateAlgorithm::enabledGrid(grid);
+        searches = !FragPredictorValidateAlgorithm::enabledGrid(grid).empty();
       }
       catch (const Exception::InvalidParameter& e)
       {
@@ -56,6 +57,11 @@ namespace
 
       QuenarCrossValidation validation;
       validation.setParameters(getParam_().copy("cross_validation_parameters:", true));
+      if (searches)
+      {
+        const String refusal = FragPredictorValidateAlgorithm::foldsRefusal(validation, set.records);
+        if (!refusal.empty()) return fail_(EXIT_BAD_PARAMETERS, refusal);
+      }
       Param optimal = set.model.getParameters();
       FragPredictorValidateAlgorithm::runGridSearch(grid, validation, set.model, set.records, optimal,
                                                     [this](const String& text, unsigned level) { writeDebug_(text, level); });

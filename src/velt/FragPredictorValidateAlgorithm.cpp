@@ -86,6 +86,7 @@ namespace Tarvex::FragPredictorValidateAlgorithm
     Param grid;
     grid.setValue("number_of_repeats", 2, "The grid search is performed 'number_of_repeats' times, to optimize the values.");
     grid.setMinInt("number_of_repeats", 1);
+    grid.setMaxInt("number_of_repeats", MAX_REPEATS);
     const GridRow rows[] = {
         {"lower_mz", 0.0, 500.0, 20.0},
         {"charge_remote_threshold", 0.01, 0.8, 0.1},
@@ -112,6 +113,18 @@ namespace Tarvex::FragPredictorValidateAlgorithm
     addEnabled(grid, double_parameters, QuenarCrossValidation::Option::DOUBLE, entries);
     addEnabled(grid, int_parameters, QuenarCrossValidation::Option::INT, entries);
     return entries;
+  }
+
+  String foldsRefusal(const QuenarCrossValidation& validation, const std::vector<QuenarCrossValidation::Peptide>& records)
+  {
+    size_t folds = 0;
+    validation.assignFolds(records, folds);
+    const int wanted = validation.getParameters().getValue("number_of_folds");
+    if (folds >= static_cast<size_t>(wanted)) return String();
+    // Fewer folds than asked for: as many as there are peptides.
+    return "Error: -cross_validation_parameters:number_of_folds is " + String(wanted) + ", but the training records hold " +
+           String(static_cast<unsigned long>(folds)) + " peptide" + (folds == 1 ? "" : "s") +
+           "; each fold needs a peptide of its own.";
   }
 
   void runGridSearch(const Param& grid, QuenarCrossValidation& validation, QuenarModel& model,

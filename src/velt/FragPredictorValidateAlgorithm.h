@@ -9,6 +9,9 @@
 
 namespace Tarvex::FragPredictorValidateAlgorithm
 {
+  /// Largest "number_of_repeats": every repeat searches each enabled parameter once more.
+  constexpr int MAX_REPEATS = 100;
+
   /// The "grid_search_parameters" section: "number_of_repeats", then per searched parameter p
   /// "grid_search_" + p ("true"/"false"), p + "_min", p + "_max" and p + "_step_size".
   Param gridSearchDefaults();
@@ -25,6 +28,10 @@ namespace Tarvex::FragPredictorValidateAlgorithm
   /// cross validation refuses (a step of 0 or less, minimum above maximum, values that are
   /// not finite, too many values).
   std::vector<GridEntry> enabledGrid(const Param& grid);
+
+  /// Empty when `validation` can split `records` into its "number_of_folds" folds; else why
+  /// not: each fold needs a peptide of its own.
+  String foldsRefusal(const QuenarCrossValidation& validation, const std::vector<QuenarCrossValidation::Peptide>& records);
 
   /// The coordinate-wise search: "number_of_repeats" passes over the enabled parameters, each
   /// cross-validated on its own range starting from the best values so far, which `optimal`

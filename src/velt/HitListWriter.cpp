@@ -8,6 +8,7 @@
 #include <Tarvex/FORMAT/ConsensusXMLFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/FileHandler.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 using namespace Tarvex;
 
@@ -31,7 +32,7 @@ namespace
       registerInputFile_("in_db", "<file>", "", "Input database, used to identify the features in 'in'.", false, false,
                          {});
       setValidFormats_("in_db", makeStringList("consensusXML"), true);
-      registerStringOption_("label_string", "<metavalue>", "label",
+      registerStringOption_("label_string", "<metavalue>", MetaValueKeys::label,
                             "Name of the meta value in the DB and input-map, which holds the IDs.", false, true);
       registerStringOption_("out_separator", "<sep>", "\t",
                             "Separator character for output CSV file. Use '\\t' for tabulator (default).", false, true);
@@ -45,7 +46,9 @@ namespace
       const String in_db = getStringOption_("in_db");
       const String label_key = getStringOption_("label_string");
       const String out = getStringOption_("out");
-      const String separator = HitListWriterAlgorithm::separatorFromOption(getStringOption_("out_separator"));
+      const String separator_text = HitListWriterAlgorithm::separatorFromOption(getStringOption_("out_separator"));
+      const std::optional<char> separator = separatorOption_("out_separator", separator_text);
+      if (!separator) return EXIT_BAD_PARAMETERS;
 
       ConsensusMap database;
       if (!in_db.empty())
@@ -54,20 +57,20 @@ namespace
         database.updateRanges();
       }
 
-      TextFile table;
+      CsvFile table(*separator, true);
       try
       {
         if (FileHandler::getType(in) == FileTypes::CONSENSUSXML)
         {
           ConsensusMap map;
           ConsensusXMLFile().load(in, map);
-          HitListWriterAlgorithm::writeHitTable(map, database, label_key, separator, table, Log_warn);
+          HitListWriterAlgorithm::writeHitTable(map, database, label_key, table, Log_warn);
         }
         else
         {
           FeatureMap map;
           FeatureXMLFile().load(in, map);
-          HitListWriterAlgorithm::writeHitTable(map, database, label_key, separator, table, Log_warn);
+          HitListWriterAlgorithm::writeHitTable(map, database, label_key, table, Log_warn);
         }
       }
       catch (Exception::ConversionError& e)

@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <cmath>
 #include <ostream>
@@ -13,10 +14,12 @@ namespace Tarvex
     // The source text and lines that the tool's exceptions name.
     constexpr const char* tool_source = "src/velt/HitListWriter";
 
-    const String stable_pair_label_key = String("dbHits_0:") + "label" + "_0";
-    const String stable_pair_quality_key = "dbHits_0:quality_0";
-    const String density_label_key = String("dbHits_1:") + "label" + "_0";
-    const String density_quality_key = "dbHits_1:quality_0";
+    namespace Keys = MetaValueKeys;
+    // The first hit of each method's list.
+    const String stable_pair_label_key = Keys::hitListKey(Keys::stable_pair_hits, Keys::hit_label, 0);
+    const String stable_pair_quality_key = Keys::hitListKey(Keys::stable_pair_hits, Keys::hit_quality, 0);
+    const String density_label_key = Keys::hitListKey(Keys::density_hits, Keys::hit_label, 0);
+    const String density_quality_key = Keys::hitListKey(Keys::density_hits, Keys::hit_quality, 0);
 
     void warnMissing(std::ostream& warnings, const String& key)
     {
@@ -49,23 +52,6 @@ namespace Tarvex
                                          "Error: meta value '" + key + "' of element #" + String(index) +
                                              " is not a number: '" + element.getMetaValue(key).toString() + "'");
       }
-    }
-
-    bool needsQuotes(const String& field, const String& separator)
-    {
-      return (!separator.empty() && field.find(separator) != String::npos) ||
-             field.find_first_of("\"\r\n") != String::npos;
-    }
-
-    String quoted(const String& field)
-    {
-      String text = "\"";
-      for (char c : field)
-      {
-        if (c == '"') text += '"';
-        text += c;
-      }
-      return text + "\"";
     }
   }
 
@@ -102,14 +88,6 @@ namespace Tarvex
         }
       }
       return separator;
-    }
-
-    String joinFields(const StringList& fields, const String& separator)
-    {
-      StringList written;
-      written.reserve(fields.size());
-      for (const String& field : fields) written.push_back(needsQuotes(field, separator) ? quoted(field) : field);
-      return joinStrings(written, separator);
     }
 
     std::map<String, std::size_t> indexDatabase(const ConsensusMap& database, const String& label_key)

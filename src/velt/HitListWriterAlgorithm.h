@@ -1,7 +1,7 @@
 #pragma once
 
 #include <Tarvex/DATASTRUCTURES/String.h>
-#include <Tarvex/FORMAT/TextFile.h>
+#include <Tarvex/FORMAT/CsvFile.h>
 #include <Tarvex/KERNEL/BaseFeature.h>
 #include <Tarvex/KERNEL/ConsensusMap.h>
 
@@ -44,10 +44,6 @@ namespace Tarvex
     /// The separator of the option text: the two characters backslash and t stand for a tab.
     String separatorFromOption(const String& text);
 
-    /// `fields` joined by `separator`; a field holding the separator, a double quote or a line
-    /// break is written in double quotes with its quotes doubled, so that it stays one field.
-    String joinFields(const StringList& fields, const String& separator);
-
     /// Label -> position of the database entry that carries it. Throws
     /// Exception::MissingInformation for an entry without `label_key` and
     /// Exception::Precondition for a label that two entries carry.
@@ -64,13 +60,13 @@ namespace Tarvex
     /// The header and one row per element of `map` (a FeatureMap or a ConsensusMap) in map
     /// order, appended to `table`.
     template <typename MapType>
-    void writeHitTable(const MapType& map, const ConsensusMap& database, const String& label_key,
-                       const String& separator, TextFile& table, std::ostream& warnings)
+    void writeHitTable(const MapType& map, const ConsensusMap& database, const String& label_key, CsvFile& table,
+                       std::ostream& warnings)
     {
       const std::map<String, std::size_t> database_index = indexDatabase(database, label_key);
-      table.appendLine(joinFields(HitTableRow::headerFields(), separator));
+      table.addRow(HitTableRow::headerFields());
       for (std::size_t i = 0; i < map.size(); ++i)
-        table.appendLine(joinFields(rowOf(map[i], i, database, database_index, label_key, warnings).cells(), separator));
+        table.addRow(rowOf(map[i], i, database, database_index, label_key, warnings).cells());
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "PlotTableWriterAlgorithm.h"
 
+#include <Tarvex/FORMAT/TableWriter.h>
+
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -17,17 +19,16 @@ namespace Tarvex::PlotTableWriterAlgorithm
 
   void write(std::ostream& out, const PeakMap& map, const std::function<void(std::size_t)>& progress)
   {
-    out << "RT\tDT\tINT\n";
+    TableWriter table('\t', TableWriter::Quoting::REFUSED);
+    table.writeRow(out, {"RT", "DT", "INT"});
     for (std::size_t j = 0; j < map.size(); ++j)
     {
       if (progress) progress(j);
       const auto& spectrum = map[j];
       const String rt = formatNumber(spectrum.getRT(), 15);
       for (const Peak1D& peak : spectrum)
-      {
-        out << rt << '\t' << formatNumber(peak.getPos(), 15) << '\t' << formatNumber(peak.getIntensity(), 6) << '\n';
-      }
-      out << '\n';
+        table.writeRow(out, {rt, formatNumber(peak.getPos(), 15), formatNumber(peak.getIntensity(), 6)});
+      table.writeRow(out, {});
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/ConsensusXMLFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
-#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <iostream>
 
@@ -58,7 +58,7 @@ namespace
       const String in_db = getStringOption_("in_db");
       const String out = getStringOption_("out");
       const double w = getDoubleOption_("rt_mobility_weighting");
-      const String label_key = IMSMetaValueDictionary::create().label().key;
+      const String label_key = MetaValueKeys::label;
 
       ConsensusMap database;
       ConsensusXMLFile().load(in_db, database);

@@ -4,6 +4,7 @@
 #include <Tarvex/ANALYSIS/MAPMATCHING/StablePairFinder.h>
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/KERNEL/MapConversion.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,18 +40,19 @@ namespace Tarvex
 
   void DBHitList::writeMetaValues(MetaInfoInterface& target, std::size_t n) const
   {
-    const String prefix = "dbHits_" + String(n) + ":";
+    namespace Keys = MetaValueKeys;
+    const String prefix = Keys::hitListKey(n, "");
     std::vector<String> keys;
     target.getKeys(keys);
     for (const String& key : keys)
       if (key.hasPrefix(prefix)) target.removeMetaValue(key);
 
-    target.setMetaValue(prefix + "count", static_cast<unsigned long long>(hits.size()));
-    target.setMetaValue(prefix + "name", name);
+    target.setMetaValue(Keys::hitListKey(n, Keys::hit_count), static_cast<unsigned long long>(hits.size()));
+    target.setMetaValue(Keys::hitListKey(n, Keys::hit_method), name);
     for (std::size_t j = 0; j < hits.size(); ++j)
     {
-      target.setMetaValue(prefix + "label_" + String(j), hits[j].label);
-      target.setMetaValue(prefix + "quality_" + String(j), hits[j].quality);
+      target.setMetaValue(Keys::hitListKey(n, Keys::hit_label, j), hits[j].label);
+      target.setMetaValue(Keys::hitListKey(n, Keys::hit_quality, j), hits[j].quality);
     }
   }
 
@@ -136,6 +138,8 @@ namespace Tarvex
     UniqueIdIndex prepareQueryMap(FeatureMap& query, const String& label_key, std::ostream& log)
     {
       const String old_key = label_key + "_old";
+      for (const UniqueIdChange& change : query.resolveUniqueIdConflicts())
+        log << "Warning: " << change.describe("Feature", query.getLoadedFilePath()) << "\n";
       UniqueIdIndex index;
       for (std::size_t i = 0; i < query.size(); ++i)
       {
@@ -143,15 +147,6 @@ namespace Tarvex
         if (feature.metaValueExists(label_key)) feature.setMetaValue(old_key, feature.getMetaValue(label_key));
         feature.removeMetaValue(label_key);
         feature.setOverallQuality(1.0f);
-        feature.ensureUniqueId();
-        if (index.count(feature.getUniqueId()))
-        {
-          const std::uint64_t repeated = feature.getUniqueId();
-          do feature.setUniqueId();
-          while (index.count(feature.getUniqueId()));
-          log << "Feature #" << i << " repeats the unique id " << repeated << "; it gets the new id "
-              << feature.getUniqueId() << ".\n";
-        }
         index.emplace(feature.getUniqueId(), i);
       }
       return index;
@@ -258,8 +253,8 @@ namespace Tarvex
             !pairs.hits.empty() && !density.hits.empty() && pairs.hits.front().label == density.hits.front().label;
         feature.setOverallQuality(agreed ? static_cast<float>(pairs.hits.front().quality) : 0.0f);
         feature.setMetaValue(label_key, agreed ? pairs.hits.front().label : String());
-        pairs.writeMetaValues(feature, 0);
-        density.writeMetaValues(feature, 1);
+        pairs.writeMetaValues(feature, MetaValueKeys::stable_pair_hits);
+        density.writeMetaValues(feature, MetaValueKeys::density_hits);
       }
     }
   }

@@ -26,7 +26,8 @@ namespace Tarvex
     String name;
     std::vector<DBHit> hits;
 
-    /// Writes the list below "dbHits_<n>:": "count", "name", "label_<j>" and "quality_<j>".
+    /// Writes the list below "dbHits_<n>:" (MetaValueKeys::hitListKey): "count", "name",
+    /// "label_<j>" and "quality_<j>".
     /// Every earlier value below that prefix is removed first, so that hits of an earlier
     /// annotation never stay beside the current ones.
     void writeMetaValues(MetaInfoInterface& target, std::size_t n) const;

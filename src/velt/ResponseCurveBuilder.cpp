@@ -57,15 +57,18 @@ namespace
       const String table = getStringOption_("table");
       // The samples file counts only beside a table.
       const String samples_file = table.empty() ? String() : getStringOption_("samples");
-      separator_ = singleCharacterSeparator(getStringOption_("sep"), tool_source, 155);
+      const std::optional<char> separator = separatorOption_("sep", getStringOption_("sep"));
+      if (!separator) return EXIT_BAD_PARAMETERS;
+      separator_ = *separator;
 
+      const ResponseCurveBuilderAlgorithm::Warning warn = [](const String& line) { Log_warn << line << std::endl; };
       ConsensusMap map;
       ConsensusXMLFile().load(in, map);
-      if (!table.empty())
-      {
-        ResponseCurveBuilderAlgorithm::readCalibrationTable(map, table, separator_,
-                                                            [](const String& line) { Log_warn << line << std::endl; });
-      }
+      // The table names the groups by the ids they have in the file; afterwards every group
+      // gets one of its own for the output.
+      if (!table.empty()) ResponseCurveBuilderAlgorithm::readCalibrationTable(map, table, separator_, warn);
+      for (const UniqueIdChange& change : map.resolveUniqueIdConflicts())
+        warn("Warning: " + change.describe("Group", in));
       StringList samples;
       if (!samples_file.empty())
       {
@@ -79,7 +82,7 @@ namespace
       sample_of_map_ = ResponseCurveBuilderAlgorithm::sampleOfMap(map, samples, std::cout, samples_file);
       ConsensusMap calibrated;
       ResponseCurveBuilderAlgorithm::buildCalibrationCurves(map, calibrated, sample_of_map_, piecewise_linear_ == 1,
-                                                            getParam_().copy("polynomial:", true));
+                                                            getParam_().copy("polynomial:", true), warn);
       if (calibrated.empty() && !map.empty())
         Log_warn << "Warning: no group of '" << in << "' has enough known concentrations for a curve" << std::endl;
       ConsensusXMLFile().store(out, calibrated);

@@ -6,6 +6,7 @@
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/CsvFile.h>
 #include <Tarvex/FORMAT/LineReader.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Tarvex::ResponseCurveBuilderAlgorithm
 {
@@ -39,7 +41,11 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
     public:
       TableReader(ConsensusMap& map, const CsvFile& table, const Warning& warn) : map_(map), table_(table), warn_(warn)
       {
-        for (std::size_t i = 0; i < map.size(); ++i) position_of_id_[map[i].getUniqueId()] = i;
+        for (std::size_t i = 0; i < map.size(); ++i)
+        {
+          const std::uint64_t id = map[i].getUniqueId();
+          if (!position_of_id_.emplace(id, i).second) shared_ids_.insert(id);
+        }
       }
 
       void readRow(std::size_t row)
@@ -92,8 +98,16 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
                                         "Unknown unique Identifier in table file! (" + where(table_, row) + ")",
                                         fields[1]);
         }
+        if (shared_ids_.count(id) != 0)
+        {
+          throw Exception::InvalidValue(tool_source, 318, "<unknown>",
+                                        "the unique id in the table is held by several groups of '" +
+                                            map_.getLoadedFilePath() + "', so the row cannot say which one (" +
+                                            where(table_, row) + ")",
+                                        fields[1]);
+        }
         selected_ = found->second;
-        if (pending_label_) map_[*selected_].setMetaValue("label", *pending_label_);
+        if (pending_label_) map_[*selected_].setMetaValue(MetaValueKeys::label, *pending_label_);
       }
 
       void readConcentrations_(const StringList& fields, std::size_t row)
@@ -110,14 +124,21 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
           {
             const String& field = fields[i];
             if (field == "NaN" || field.empty()) continue;
-            if (!beginsWithDecimalNumber(field))
+            const String field_number = String(static_cast<unsigned long long>(i + 1));
+            if (!IMSExternalCalibrationBase::knownQuantity(DataValue(field)))
             {
-              warn_("Warning: " + where(table_, row) + ": the known concentration '" + field + "' in field " +
-                    String(static_cast<unsigned long long>(i + 1)) + " is no number and is ignored");
-              continue;
+              if (!beginsWithDecimalNumber(field))
+              {
+                warn_("Warning: " + where(table_, row) + ": the known concentration '" + field + "' in field " +
+                      field_number + " is no number and is ignored");
+                continue;
+              }
+              // "1,5" or "2.5 ng/ml" would be read by their leading digits: a wrong concentration.
+              throw Exception::ParseError(__FILE__, __LINE__, "<unknown>", field,
+                                          where(table_, row) + ": the known concentration in field " + field_number +
+                                              " is not a plain number (digits with a decimal point, such as 1.5)");
             }
-            group.setMetaValue(IMSExternalCalibrationBase::getQuantTag() + ":" + String(static_cast<unsigned long long>(i)),
-                               field);
+            group.setMetaValue(IMSExternalCalibrationBase::knownQuantityKey(i - 1), field);
             ++concentrations_;
           }
         }
@@ -129,10 +150,35 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
       const CsvFile& table_;
       const Warning& warn_;
       std::unordered_map<std::uint64_t, std::size_t> position_of_id_;
+      std::unordered_set<std::uint64_t> shared_ids_;
       std::optional<std::size_t> selected_;
       std::optional<String> pending_label_;
       std::size_t concentrations_ = 0;
     };
+
+    String describeGroup(const ConsensusFeature& group)
+    {
+      return "the group '" + group.getMetaValue(MetaValueKeys::label).toString() + "' (unique id " +
+             String(static_cast<unsigned long long>(group.getUniqueId())) + ", RT " + String(group.getRT()) + ", DT " +
+             String(group.getMZ()) + ")";
+    }
+
+    void reportUnreadableConcentrations(const ConsensusFeature& group, const Warning& warn)
+    {
+      std::vector<String> keys;
+      group.getKeys(keys);
+      const String prefix = IMSExternalCalibrationBase::getQuantTag() + ":";
+      for (const String& key : keys)
+      {
+        if (!key.hasPrefix(prefix)) continue;
+        const DataValue& value = group.getMetaValue(key);
+        // Numbers (NaN for "not known" included) are read as they are; only texts can be misread.
+        if (value.valueType() == DataValue::DOUBLE_VALUE || value.valueType() == DataValue::INT_VALUE) continue;
+        if (IMSExternalCalibrationBase::knownQuantity(value) || value.toString() == "NaN" || value.toString().empty()) continue;
+        warn("Warning: the known concentration '" + value.toString() + "' (" + key + ") of " + describeGroup(group) +
+             " is no number and is not used");
+      }
+    }
   }
 
   std::uint64_t parseInternalId(const String& text)
@@ -206,13 +252,14 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
 
   void buildCalibrationCurves(const ConsensusMap& in, ConsensusMap& out,
                               const IMSExternalCalibrationBase::SampleOfMap& sample_of_map, bool piecewise_linear,
-                              const Param& polynomial)
+                              const Param& polynomial, const Warning& warn)
   {
     out = in;
     out.clear(false);
     ConsensusMap groups = in;
     for (ConsensusFeature& group : groups)
     {
+      reportUnreadableConcentrations(group, warn);
       std::unique_ptr<IMSExternalCalibrationBase> curve;
       if (piecewise_linear)
       {
@@ -223,7 +270,15 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
         curve = std::make_unique<IMSExternalCalibrationPolynomial>();
         curve->setParameters(polynomial);
       }
-      if (curve->estimateParameters(group, sample_of_map)) out.push_back(group);
+      if (curve->estimateParameters(group, sample_of_map))
+      {
+        out.push_back(group);
+        continue;
+      }
+      const std::size_t points = IMSExternalCalibrationBase::calibrationPoints(group, sample_of_map).size();
+      warn("Warning: " + describeGroup(group) + " gets no " + curve->getCurveType() +
+           " calibration curve and is left out: it has " + String(static_cast<unsigned long long>(points)) +
+           " measurement" + (points == 1 ? "" : "s") + " with a known concentration");
     }
   }
 }

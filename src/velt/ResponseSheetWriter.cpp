@@ -6,14 +6,11 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/ConsensusXMLFile.h>
-#include <Tarvex/FORMAT/TextFile.h>
 
 using namespace Tarvex;
 
 namespace
 {
-  constexpr const char* tool_source = "src/velt/ResponseSheetWriter";
-
   class ResponseSheetWriter : public VELTBase
   {
   public:
@@ -41,14 +38,16 @@ namespace
     {
       const String in = getStringOption_("in");
       const String out = getStringOption_("out");
-      separator_ = singleCharacterSeparator(getStringOption_("sep"), tool_source, 107);
+      const std::optional<char> separator = separatorOption_("sep", getStringOption_("sep"));
+      if (!separator) return EXIT_BAD_PARAMETERS;
+      separator_ = *separator;
 
       ConsensusMap map;
       ConsensusXMLFile().load(in, map);
-      TextFile sheet;
+      CsvFile sheet(separator_, true);
       try
       {
-        ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet, separator_, nan_text_);
+        ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet, nan_text_);
       }
       catch (const Exception::InvalidValue& e)
       {

@@ -3,6 +3,7 @@
 #include <Tarvex/ANALYSIS/IMS/IMSExternalCalibrationPWLinear.h>
 #include <Tarvex/ANALYSIS/IMS/IMSExternalCalibrationPolynomial.h>
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <QFileInfo>
 
@@ -18,28 +19,6 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
     constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
 
     String cell(double value, const String& nan_text) { return std::isnan(value) ? nan_text : String(value); }
-
-    /// The row's fields joined by `separator`; a field holding the separator, a double quote or a
-    /// line break is quoted (inner quotes doubled), so that a label such as "2,3-butanedione"
-    /// stays one field.
-    String joinRow(const StringList& fields, char separator)
-    {
-      String line;
-      for (std::size_t i = 0; i < fields.size(); ++i)
-      {
-        if (i > 0) line += separator;
-        const String& field = fields[i];
-        if (field.find_first_of(String(separator) + "\"\r\n") == String::npos)
-        {
-          line += field;
-          continue;
-        }
-        line += '"';
-        for (char c : field) line += c == '"' ? String("\"\"") : String(c);
-        line += '"';
-      }
-      return line;
-    }
 
     String indexText(std::uint64_t index) { return String(static_cast<unsigned long long>(index)); }
 
@@ -61,7 +40,7 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
       return nullptr;
     }
 
-    void appendPreprocessing(const ConsensusMap& map, TextFile& sheet, char separator)
+    void appendPreprocessing(const ConsensusMap& map, CsvFile& sheet)
     {
       const DataProcessing* record = groupingRecord(map);
       if (record == nullptr) return;
@@ -70,15 +49,15 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
       if (software == "CoordGroupMerger")
       {
         row.push_back("max distance RT [sec]");
-        row.push_back(String(static_cast<double>(
-            record->getMetaValue("parameter: algorithm:distance_RT:max_difference", DataValue(no_value)))));
+        row.push_back(String(static_cast<double>(record->getMetaValue(
+            MetaValueKeys::parameterKey("algorithm:distance_RT:max_difference"), DataValue(no_value)))));
         row.push_back("max distance DT [msec]");
-        row.push_back(String(static_cast<double>(
-            record->getMetaValue("parameter: algorithm:distance_MZ:max_difference", DataValue(no_value)))));
+        row.push_back(String(static_cast<double>(record->getMetaValue(
+            MetaValueKeys::parameterKey("algorithm:distance_MZ:max_difference"), DataValue(no_value)))));
       }
-      sheet.appendLine("Preprocessing information");
-      sheet.appendLine(joinRow(row, separator));
-      sheet.appendLine("");
+      sheet.addRow({"Preprocessing information"});
+      sheet.addRow(row);
+      sheet.addRow({});
     }
 
     /// "PWLinear" selects the piecewise-linear curve, any other kind the polynomial one.
@@ -93,7 +72,7 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
       return curve;
     }
 
-    void appendGroup(const ConsensusFeature& feature, const StringList& file_names, TextFile& sheet, char separator,
+    void appendGroup(const ConsensusFeature& feature, const StringList& file_names, CsvFile& sheet,
                      const String& nan_text)
     {
       const std::size_t n = file_names.size();
@@ -105,21 +84,16 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
         if (m >= n)
           indexOutOfRange("a handle of the group with unique id " + indexText(feature.getUniqueId()), m, n);
         intensities[m] = handle.getIntensity();
-        const String key = IMSExternalCalibrationBase::getQuantTag() + ":" + indexText(m + 1);
+        const String key = IMSExternalCalibrationBase::knownQuantityKey(m);
         if (!feature.metaValueExists(key)) continue;
-        // A text that begins with a number ("2.5 ng/ml") gives that number, anything else no value.
+        // A number, or a text that is one, gives that number; anything else no value.
         known[m] = IMSExternalCalibrationBase::knownQuantity(feature.getMetaValue(key)).value_or(no_value);
       }
 
-      sheet.appendLine(joinRow({"Label", feature.getMetaValue("label").toString(), "RT", String(feature.getRT()), "DT",
-                                String(feature.getMZ()), "Internal Id", indexText(feature.getUniqueId())},
-                               separator));
+      sheet.addRow({"Label", feature.getMetaValue(MetaValueKeys::label).toString(), "RT", String(feature.getRT()), "DT",
+                    String(feature.getMZ()), "Internal Id", indexText(feature.getUniqueId())});
       if (feature.metaValueExists(IMSExternalCalibrationBase::curve_key_))
-      {
-        String line;
-        storedCurve(feature)->getCalibInfoString(line, separator);
-        sheet.appendLine(line);
-      }
+        sheet.addRow(storedCurve(feature)->getCalibInfoFields());
       StringList files{"File"}, intensity_row{"Intensity"}, known_row{"Known concentration"};
       for (std::size_t m = 0; m < n; ++m)
       {
@@ -127,14 +101,14 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
         intensity_row.push_back(cell(intensities[m], nan_text));
         known_row.push_back(cell(known[m], nan_text));
       }
-      sheet.appendLine(joinRow(files, separator));
-      sheet.appendLine(joinRow(intensity_row, separator));
-      sheet.appendLine(joinRow(known_row, separator));
-      sheet.appendLine("");
+      sheet.addRow(files);
+      sheet.addRow(intensity_row);
+      sheet.addRow(known_row);
+      sheet.addRow({});
     }
   }
 
-  void writeCalibrationSheet(const ConsensusMap& map, TextFile& sheet, char separator, const String& nan_text)
+  void writeCalibrationSheet(const ConsensusMap& map, CsvFile& sheet, const String& nan_text)
   {
     const std::size_t n = map.getFileDescriptions().size();
     StringList file_names(n);
@@ -150,10 +124,10 @@ namespace Tarvex::ResponseSheetWriterAlgorithm
     std::stable_sort(groups.begin(), groups.end(),
                      [](const ConsensusFeature* a, const ConsensusFeature* b) { return a->size() > b->size(); });
 
-    TextFile written;
-    appendPreprocessing(map, written, separator);
-    written.appendLine("Groups");
-    for (const ConsensusFeature* group : groups) appendGroup(*group, file_names, written, separator, nan_text);
-    for (const String& line : written) sheet.appendLine(line);
+    CsvFile written;
+    appendPreprocessing(map, written);
+    written.addRow({"Groups"});
+    for (const ConsensusFeature* group : groups) appendGroup(*group, file_names, written, nan_text);
+    for (std::size_t i = 0; i < written.rowCount(); ++i) sheet.addRow(written.row(i));
   }
 }

@@ -6,7 +6,8 @@ arrays, optionally zlib-compressed) with experiment meta values as userParams of
 reads spectra, run meta values and per-spectrum processing references back, with the standard
 library and numpy only, independently of the suite's own reader. Runs the programs and skips
 (exit 77) when one is missing. Writes and reads featureXML and consensusXML maps the same way
-(meta values, processing records, unique ids, file descriptions).
+(meta values, processing records, unique ids, file descriptions). Finds the files of the shared
+folder and validates XML against a schema.
 """
 
 import atexit
@@ -22,6 +23,7 @@ import zlib
 import numpy as np
 
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
+SOURCE = os.environ.get("TARVEX_SOURCE") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def workdir(prefix):
@@ -40,6 +42,34 @@ def program(name):
     return path
 
 
+def shared_file(*parts):
+    """Path of a file or folder of the shared folder ($TARVEX_SHARED, else ../shared beside the
+    checkout), which holds other software's files and the published schemas. When it is missing
+    the test fails naming it with CI=true in the environment, and is skipped (exit 77) otherwise."""
+    root = os.environ.get("TARVEX_SHARED") or os.path.join(SOURCE, "..", "shared")
+    path = os.path.join(root, *parts)
+    if os.path.exists(path):
+        return path
+    if os.environ.get("CI") == "true":
+        sys.exit(f"missing shared file {path} (CI=true: the shared folder must be complete)")
+    print(f"no shared file {path}; skipping")
+    sys.exit(77)
+
+
+def schema_errors(path, schema):
+    """xmllint's messages on `path` against the XML schema `schema`; empty when it is valid.
+    --nonet: a schema that imports another by URL fails instead of fetching it."""
+    result = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", schema, path],
+                            capture_output=True, text=True)
+    return "" if result.returncode == 0 else (result.stderr or f"xmllint exit code {result.returncode}")
+
+
+def validate_xml(path, schema):
+    """Fails the test unless `path` is valid against the XML schema `schema`."""
+    errors = schema_errors(path, schema)
+    assert not errors, f"{path} against {schema}:\n{errors[-2000:]}"
+
+
 def run(name, *args, expect=0, progress=False, cwd=None, timeout=300, **options):
     """Runs a program with `args` (and "-no_progress" unless `progress`); fails the test unless it
     exits with `expect` (any code when `expect` is None). `options` go to subprocess.run."""
@@ -52,7 +82,7 @@ def run(name, *args, expect=0, progress=False, cwd=None, timeout=300, **options)
     return result
 
 
-def _binary(values, dtype, accession, name, compress):
+def _binary(values, dtype, accession, name, compress, value=None):
     data = np.asarray(values, dtype=dtype).tobytes()
     if compress:
         data = zlib.compress(data)
@@ -62,7 +92,8 @@ def _binary(values, dtype, accession, name, compress):
     comp = ('<cvParam cvRef="MS" accession="MS:1000574" name="zlib compression"/>' if compress else
             '<cvParam cvRef="MS" accession="MS:1000576" name="no compression"/>')
     return (f'<binaryDataArray encodedLength="{len(text)}">{width}{comp}'
-            f'<cvParam cvRef="MS" accession="{accession}" name="{name}"/><binary>{text}</binary></binaryDataArray>')
+            f'<cvParam cvRef="MS" accession="{accession}" name="{name}"' + (f' value="{value}"' if value else "") +
+            f'/><binary>{text}</binary></binaryDataArray>')
 
 
 def _precursor(precursor):
@@ -79,10 +110,13 @@ def _precursor(precursor):
             '</activation></precursor></precursorList>')
 
 
-def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=(), precursors=None):
+def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromatograms=(), precursors=None,
+               bound_width=None):
     """`spectra`: list of (rt, positions, intensities); `meta`: run meta values {key: value};
     `chromatograms`: list of (times, intensities), written as total ion current chromatograms;
-    `precursors`: per spectrum None, a precursor m/z or (m/z, charge)."""
+    `precursors`: per spectrum None, a precursor m/z or (m/z, charge); `bound_width`: when given,
+    every spectrum with peaks carries the float arrays "LeftBoundMZ" and "RightBoundMZ" of a
+    centroiding step, its positions -/+ `bound_width`."""
     meta = meta or {}
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<mzML xmlns="http://psi.hupo.org/ms/mzml" version="1.1.0">',
@@ -111,6 +145,12 @@ def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromat
     lines.append(f'<spectrumList count="{len(spectra)}" defaultDataProcessingRef="dp">')
     for index, (rt, positions, intensities) in enumerate(spectra):
         level = ms_levels[index] if ms_levels else 1
+        arrays = [_binary(positions, "<f8", "MS:1000514", "m/z array", compress),
+                  _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)]
+        if bound_width is not None and len(positions):
+            for name, sign in (("LeftBoundMZ", -1.0), ("RightBoundMZ", 1.0)):
+                arrays.append(_binary(np.asarray(positions) + sign * bound_width, "<f4", "MS:1000786",
+                                      "non-standard data array", compress, value=name))
         lines.append(f'<spectrum index="{index}" id="scan={index + 1}" defaultArrayLength="{len(positions)}">'
                      f'<cvParam cvRef="MS" accession="MS:1000511" name="ms level" value="{level}"/>'
                      '<cvParam cvRef="MS" accession="MS:1000128" name="profile spectrum"/>'
@@ -118,10 +158,8 @@ def write_mzml(path, spectra, meta=None, ms_levels=None, compress=False, chromat
                      f'<cvParam cvRef="MS" accession="MS:1000016" name="scan start time" value="{rt!r}" '
                      'unitCvRef="UO" unitAccession="UO:0000010" unitName="second"/></scan></scanList>'
                      + _precursor(precursors[index] if precursors else None) +
-                     '<binaryDataArrayList count="2">'
-                     + _binary(positions, "<f8", "MS:1000514", "m/z array", compress)
-                     + _binary(intensities, "<f4", "MS:1000515", "intensity array", compress)
-                     + '</binaryDataArrayList></spectrum>')
+                     f'<binaryDataArrayList count="{len(arrays)}">' + "".join(arrays) +
+                     '</binaryDataArrayList></spectrum>')
     lines.append('</spectrumList>')
     if chromatograms:
         lines.append(f'<chromatogramList count="{len(chromatograms)}" defaultDataProcessingRef="dp">')
@@ -226,10 +264,11 @@ def gaussian(positions, centre, fwhm, height):
 
 def run_test_functions(tests, call):
     """Runs `call(test)` for every function named test_* of `tests` (a module's globals), in name
-    order, printing "ok" or "FAILED" for each; returns the exit code. A test that exits 77
-    (a program not built) skips the whole file."""
+    order, printing "ok", "skipped" or "FAILED" for each; returns the exit code: 1 when one
+    failed, else 77 (skipped) when one exited 77 (a program not built, a shared file missing),
+    else 0."""
     import traceback
-    failed = 0
+    failed = skipped = 0
     for test_name, test in sorted(tests.items()):
         if not test_name.startswith("test_"):
             continue
@@ -238,14 +277,16 @@ def run_test_functions(tests, call):
             print("ok", test_name)
         except SystemExit as stop:
             if stop.code == 77:
-                raise
+                skipped += 1
+                print("skipped", test_name)
+                continue
             failed += 1
             print("FAILED", test_name, stop)
         except Exception:
             failed += 1
             print("FAILED", test_name)
             traceback.print_exc()
-    return 1 if failed else 0
+    return 1 if failed else 77 if skipped else 0
 
 
 def run_tests(tests, generate=None, name="in.mzML"):

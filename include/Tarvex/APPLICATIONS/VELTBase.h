@@ -9,6 +9,7 @@
 #include <Tarvex/METADATA/DataProcessing.h>
 
 #include <iosfwd>
+#include <optional>
 
 namespace Tarvex
 {
@@ -160,6 +161,11 @@ namespace Tarvex
     /// "[min]:[max]": each side given replaces `low` or `high`, an empty side keeps it; an empty
     /// text keeps both. Other text throws Exception::ConversionError.
     void parseRange_(const String& text, double& low, double& high) const;
+    /// `text`, the value of the field-separator option `name` (or the tool's reading of it), as
+    /// the one character that singleCharacterSeparator accepts. A refused text is reported on
+    /// standard error naming the option and the reason; the result is then empty, and main_
+    /// returns EXIT_BAD_PARAMETERS (read the option first, so that nothing is read or written).
+    std::optional<char> separatorOption_(const String& name, const String& text) const;
     /// The full usage (-help) on standard output.
     void printUsage_() const;
 

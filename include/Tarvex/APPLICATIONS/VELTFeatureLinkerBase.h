@@ -30,6 +30,8 @@ namespace Tarvex
     void declareOptions_() override;
 
     /// Loads the inputs, groups them with `algorithm` and stores the result; the exit code.
+    /// Elements without a unique id get one, and repeated ids are replaced with a warning, since
+    /// the handles of the result name the grouped elements by id.
     ExitCodes linkInputs_(FeatureGroupingAlgorithm& algorithm);
   };
 }

@@ -17,9 +17,8 @@ namespace Tarvex
   /// unquoted field is an ordinary character. Without quote handling every quote is an
   /// ordinary character.
   ///
-  /// Writing: rows are joined with the separator. With quote handling a field holding the
-  /// separator, a quote or a line break is written in quotes (inner quotes doubled); without
-  /// it such a field (a separator or line break) would change the table and is refused.
+  /// Writing: through TableWriter, with Quoting::AS_NEEDED when the table has quote handling
+  /// and Quoting::REFUSED when it has none.
   class CsvFile
   {
   public:
@@ -35,8 +34,9 @@ namespace Tarvex
     /// naming the file and line of a quoted field that is not closed or is followed by text.
     void load(const String& filename, char separator = ',', bool quoted = false, int first_n = -1);
     /// Writes every row through an AtomicOutputFile (the old file stays until the new one is
-    /// complete). Throws Exception::IllegalArgument for a field that cannot be written without
-    /// quote handling, Exception::UnableToCreateFile or Exception::IOException.
+    /// complete); a row without fields is an empty line. Throws Exception::IllegalArgument for
+    /// a field that cannot be written without quote handling, Exception::UnableToCreateFile or
+    /// Exception::IOException.
     void store(const String& filename) const;
 
     std::size_t rowCount() const { return rows_.size(); }
@@ -59,7 +59,6 @@ namespace Tarvex
     /// (a quoted field from the line before); returns whether a quoted field stays open.
     bool splitQuoted_(const String& line, std::size_t line_number, bool in_quotes, String& field,
                       StringList& fields) const;
-    String joinRow_(const StringList& fields) const;
 
     char separator_ = ',';
     bool quoted_ = true;

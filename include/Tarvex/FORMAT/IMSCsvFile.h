@@ -12,6 +12,9 @@ namespace Tarvex
   class IMSCsvFile
   {
   public:
+    /// What a .csv file must hold, for messages about a file that gave no spectrum.
+    static const char* const layout;
+
     /// Whether the whole `line` matches the data-line grammar (Perl syntax)
     /// (-?\d+\.?\d*[eE]?[-+]?[0-9]*);(-?\d+\.?\d*[eE]?[-+]?[0-9]*).* and, if so, the texts of its
     /// two numbers. Linear in the length of the line.

@@ -16,6 +16,9 @@ namespace Tarvex
   public:
     /// Meta value of a peak holding the annotation text of its line (without the quotes).
     static constexpr const char* PEAK_ANNOTATION = "MSPPeakInfo";
+    /// Largest precursor charge of an entry name ("SEQUENCE/charge", charges 0 to this); an
+    /// entry of a higher charge is skipped on load.
+    static constexpr int MAX_CHARGE = 100;
 
     /// Replaces `experiment`'s spectra and `ids` by the library's entries: one MS2 spectrum per
     /// entry (precursor from "Parent=", "PrecursorMZ:" or the sequence; native ID "index=i";

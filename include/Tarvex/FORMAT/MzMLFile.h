@@ -5,6 +5,11 @@
 #include <Tarvex/FORMAT/XMLFile.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
+namespace Tarvex::Internal
+{
+  class SAXHandler;
+}
+
 namespace Tarvex
 {
   /// Loading and storing of peak maps as mzML 1.1.0 (plain or indexed). The handler that does
@@ -22,6 +27,9 @@ namespace Tarvex
     /// written beside the target and renamed over it at the end. Throws
     /// Exception::UnableToCreateFile or Exception::IOException naming the file.
     void store(const String& filename, const PeakMap& map) const;
+    /// Writes `map` into `file` and finishes it without committing, for files that appear
+    /// together (AtomicOutputFileSet); throws as AtomicOutputFile::finish does.
+    void store(AtomicOutputFile& file, const PeakMap& map) const;
 
     /// Reads `filename` into `map` with the options' ranges, levels and skips. Spectra,
     /// ranges and settings of the map are reset, chromatograms already in it are kept and
@@ -34,7 +42,7 @@ namespace Tarvex
     /// Runs a Xerces-C SAX2 parse of `filename` with `handler` for content and errors, on
     /// the calling thread. EndParsingSoftly from the handler ends it without error; any
     /// other exception reaches the caller; parser errors become Exception::ParseError.
-    void safeParse_(const String& filename, Internal::XMLHandler* handler);
+    void safeParse_(const String& filename, Internal::SAXHandler* handler);
 
   private:
     PeakFileOptions options_;

@@ -4,6 +4,11 @@
 
 #include <ostream>
 
+namespace Tarvex
+{
+  class AtomicOutputFile;
+}
+
 namespace Tarvex::Internal
 {
   class XMLHandler;
@@ -17,16 +22,15 @@ namespace Tarvex::Internal
 
     const String& getVersion() const { return version_; }
 
-    /// Makes `os` write floating-point numbers in the shortest form that reads back to the
-    /// same double ("0.1", "1e-07", "NaN", "INF"), independent of the global locale.
-    static void setNumberFormat(std::ostream& os);
-
   protected:
     /// Writes the handler's document to `filename` through a counting, hashing buffer and an
     /// AtomicOutputFile: the target is replaced only when everything was written and closed; on
     /// any failure an existing target stays as it was, and Exception::UnableToCreateFile (cannot
     /// create or rename) or Exception::IOException (write failed) is raised.
     void save_(const String& filename, XMLHandler* handler) const;
+    /// The same into `file`, which is finished (written and closed) but not committed, for
+    /// files that must appear together (AtomicOutputFileSet).
+    void write_(AtomicOutputFile& file, XMLHandler* handler) const;
 
     String schema_location_;
     String version_;

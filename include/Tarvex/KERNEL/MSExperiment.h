@@ -125,6 +125,26 @@ namespace Tarvex
       for (SpectrumType& spectrum : spectra_) spectrum.sortPeaksByMZ();
     }
 
+    /// The number of spectra whose RT is not a finite number.
+    std::size_t nonFiniteRTCount() const
+    {
+      return static_cast<std::size_t>(std::count_if(spectra_.begin(), spectra_.end(), [](const SpectrumType& s) {
+        return !std::isfinite(s.getRT());
+      }));
+    }
+
+    /// The mean RT distance of the spectra (in RT order): (last RT - first RT) / number of
+    /// spectra, over the spectra with a finite RT alone, so that one without does not make it
+    /// NaN; 0 without any.
+    double meanScanSpacing() const
+    {
+      const auto finite = [](const SpectrumType& s) { return std::isfinite(s.getRT()); };
+      const auto first = std::find_if(spectra_.begin(), spectra_.end(), finite);
+      if (first == spectra_.end()) return 0.0;
+      const auto last = std::find_if(spectra_.rbegin(), spectra_.rend(), finite);
+      return (last->getRT() - first->getRT()) / static_cast<double>(spectra_.size() - nonFiniteRTCount());
+    }
+
     /// First spectrum whose RT is not less than `rt` (spectra must be in ascending RT order).
     iterator lowerBoundRT(double rt)
     {

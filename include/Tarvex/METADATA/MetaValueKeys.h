@@ -1,5 +1,9 @@
 #pragma once
 
+#include <Tarvex/DATASTRUCTURES/String.h>
+
+#include <cstddef>
+
 // Keys of the meta values (and names of the data arrays) that one part of the suite writes and
 // another reads. Stored files carry these texts: never change one.
 namespace Tarvex::MetaValueKeys
@@ -22,6 +26,46 @@ namespace Tarvex::MetaValueKeys
 
   // Feature annotations and reference database descriptions.
   inline constexpr const char* label = "label";
+
+  // The hit lists of reference matching, one per method, read back by the hit table.
+  inline constexpr std::size_t stable_pair_hits = 0;
+  inline constexpr std::size_t density_hits = 1;
+  inline constexpr const char* hit_count = "count";
+  inline constexpr const char* hit_method = "name";
+  inline constexpr const char* hit_label = "label";
+  inline constexpr const char* hit_quality = "quality";
+  /// "dbHits_<list>:<field>", the key of a field of hit list `list` ("dbHits_0:count").
+  inline String hitListKey(std::size_t list, const String& field)
+  {
+    return "dbHits_" + String(static_cast<unsigned long long>(list)) + ":" + field;
+  }
+  /// "dbHits_<list>:<field>_<hit>", the key of a field of one hit ("dbHits_1:label_0").
+  inline String hitListKey(std::size_t list, const String& field, std::size_t hit)
+  {
+    return hitListKey(list, field + "_" + String(static_cast<unsigned long long>(hit)));
+  }
+
+  // Values of a fitted drift trace, written by the peak finder and read by the peak table.
+  inline constexpr const char* fit_quality = "fit_quality";
+  inline constexpr const char* tailing_factor_rt_fit = "tailing_factor_rt_fit";
+  inline constexpr const char* tailing_factor_rt_data = "tailing_factor_rt_data";
+  inline constexpr const char* sdev_rt = "sdev_rt";
+  inline constexpr const char* height_rt = "height_rt";
+  inline constexpr const char* centroid_drift_lower_bound = "centroid_drift_lb";
+  inline constexpr const char* centroid_drift_upper_bound = "centroid_drift_ub";
+
+  // Calibration: the known concentration of sample k is "knownConcentration:<k>" (from 1), a
+  // stored curve has its kind under "Calibration" and its parameters below "Calibration:".
+  inline constexpr const char* known_concentration = "knownConcentration";
+  inline constexpr const char* calibration = "Calibration";
+  inline constexpr const char* estimated_concentration = "estimatedConcentration";
+  inline constexpr const char* estimation_method = "estimationMethod";
+
+  // Chromatograms and drift spectra cut at a feature: the feature's unique id in decimal.
+  inline constexpr const char* generating_feature = "generating_feature";
+
+  /// "parameter: <path>": a processing record's value of the option or parameter `path`.
+  inline String parameterKey(const String& path) { return "parameter: " + path; }
 
   // Float data arrays of centroided spectra: drift positions of a peak's outermost raw points.
   inline constexpr const char* left_bound_array = "LeftBoundMZ";

@@ -2,9 +2,11 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/CONCEPT/VersionInfo.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/ParamXMLFile.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cctype>
@@ -532,6 +534,19 @@ namespace Tarvex
     return optionValue_(name, {OptionKind::DOUBLE_LIST}).toDoubleList();
   }
 
+  std::optional<char> VELTBase::separatorOption_(const String& name, const String& text) const
+  {
+    try
+    {
+      return singleCharacterSeparator(text, __FILE__, __LINE__);
+    }
+    catch (const Exception::InvalidValue& e)
+    {
+      Log_error << "Error: invalid value of the option -" << name << ": " << e.what() << "." << std::endl;
+      return std::nullopt;
+    }
+  }
+
   void VELTBase::parseRange_(const String& text, double& low, double& high) const
   {
     if (String(text).trim().empty()) return;
@@ -850,7 +865,8 @@ namespace Tarvex
     record.setSoftware(Software(tool_name_, VersionInfo::getVersion()));
     record.setCompletionTime(DateTime::now());
     record.getProcessingActions().insert(action);
-    for (const Param::ParamEntry& entry : param_) record.setMetaValue("parameter: " + entry.name, entry.value);
+    for (const Param::ParamEntry& entry : param_)
+      record.setMetaValue(MetaValueKeys::parameterKey(entry.name), entry.value);
     return record;
   }
 }

@@ -1,6 +1,7 @@
 #include <Tarvex/APPLICATIONS/VELTFeatureLinkerBase.h>
 
 #include <Tarvex/ANALYSIS/MAPMATCHING/FeatureGroupingAlgorithm.h>
+#include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/ConsensusXMLFile.h>
 #include <Tarvex/FORMAT/FeatureXMLFile.h>
@@ -45,6 +46,17 @@ namespace Tarvex
     return text.str();
   }
 
+  namespace
+  {
+    // The handles of a grouping name the grouped elements by id.
+    template <typename Map>
+    void giveElementsOwnIds(Map& map, const String& element, const String& file)
+    {
+      for (const UniqueIdChange& change : map.resolveUniqueIdConflicts())
+        Log_warn << "Warning: " << change.describe(element, file) << std::endl;
+    }
+  }
+
   VELTBase::ExitCodes VELTFeatureLinkerBase::linkInputs_(FeatureGroupingAlgorithm& algorithm)
   {
     const StringList ins = getStringList_("in");
@@ -68,6 +80,7 @@ namespace Tarvex
       for (std::size_t j = 0; j < ins.size(); ++j)
       {
         FeatureXMLFile().load(ins[j], maps[j]);
+        giveElementsOwnIds(maps[j], "Feature", ins[j]);
         ConsensusMap::FileDescription& description = result.getFileDescriptions()[j];
         description.filename = ins[j];
         description.size = maps[j].size();
@@ -88,6 +101,7 @@ namespace Tarvex
       for (std::size_t j = 0; j < ins.size(); ++j)
       {
         ConsensusXMLFile().load(ins[j], maps[j]);
+        giveElementsOwnIds(maps[j], "Consensus feature", ins[j]);
         maps[j].updateRanges();
       }
       algorithm.groupConsensusMaps(maps, result);

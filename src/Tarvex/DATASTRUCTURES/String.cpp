@@ -1,6 +1,7 @@
 #include <Tarvex/DATASTRUCTURES/String.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/DATASTRUCTURES/NumberText.h>
 
 #include <QString>
 
@@ -25,15 +26,12 @@ namespace Tarvex
       return buffer;
     }
 
-    // The one text form of numbers in tables and messages: the shortest text that reads back
-    // as the same value, "inf", "-inf", and "nan" whatever the sign bit of a NaN.
+    // The one text form of numbers in tables and messages.
     template <typename Floating>
     std::string shortestText(Floating value)
     {
-      if (std::isnan(value)) return "nan";
-      char buffer[64];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
-      return std::string(buffer, static_cast<size_t>(end - buffer));
+      char buffer[NumberText::max_size];
+      return std::string(buffer, NumberText::shortest(buffer, value, NumberText::Spelling::table));
     }
 
     std::string_view trimmed(std::string_view s)

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <locale>
 #include <mutex>
 #include <random>
@@ -36,8 +37,17 @@ namespace Tarvex
     };
     static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
-    constexpr int pending_slots = 64;
-    PendingTemporary pending[pending_slots];
+    /// The registry is a chain of blocks that only grows (a block is never freed), so that a
+    /// set of files written together may hold any number of temporaries while the handler
+    /// walks the chain without locks.
+    struct PendingBlock
+    {
+      PendingTemporary entries[64];
+      std::atomic<PendingBlock*> next{nullptr};
+    };
+    static_assert(std::atomic<PendingBlock*>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+    PendingBlock first_block;
 
     /// Every signal whose default action ends the process: termination requests, job-control
     /// hang-ups, resource limits (SIGXCPU of batch schedulers, SIGXFSZ of `ulimit -f`), a closed
@@ -64,11 +74,14 @@ namespace Tarvex
     extern "C" void removeTemporariesOnSignal(int signal_number)
     {
       const int saved_errno = errno;
-      for (PendingTemporary& entry : pending)
+      for (PendingBlock* block = &first_block; block != nullptr; block = block->next.load(std::memory_order_acquire))
       {
-        if (entry.state.load(std::memory_order_acquire) == PendingTemporary::active)
+        for (PendingTemporary& entry : block->entries)
         {
-          ::unlinkat(entry.directory, entry.name, 0);
+          if (entry.state.load(std::memory_order_acquire) == PendingTemporary::active)
+          {
+            ::unlinkat(entry.directory, entry.name, 0);
+          }
         }
       }
       ::raise(signal_number);
@@ -95,29 +108,40 @@ namespace Tarvex
       }
     }
 
-    /// Registers a file for removal on a signal; -1 when every slot is taken (the file is then
-    /// still removed on errors, only not on signals).
-    int registerTemporary(int directory, const std::string& name)
+    /// Registers a file for removal on a signal; null for a name too long for an entry (the
+    /// file is then still removed on errors, only not on signals).
+    void* registerTemporary(int directory, const std::string& name)
     {
-      if (name.size() >= temporary_name_size) return -1;
-      for (int slot = 0; slot < pending_slots; ++slot)
+      if (name.size() >= temporary_name_size) return nullptr;
+      for (PendingBlock* block = &first_block;;)
       {
-        int expected = PendingTemporary::free_slot;
-        if (pending[slot].state.compare_exchange_strong(expected, PendingTemporary::claimed))
+        for (PendingTemporary& entry : block->entries)
         {
-          pending[slot].directory = directory;
-          std::memcpy(pending[slot].name, name.c_str(), name.size() + 1);
-          pending[slot].state.store(PendingTemporary::active, std::memory_order_release);
-          return slot;
+          int expected = PendingTemporary::free_slot;
+          if (entry.state.compare_exchange_strong(expected, PendingTemporary::claimed))
+          {
+            entry.directory = directory;
+            std::memcpy(entry.name, name.c_str(), name.size() + 1);
+            entry.state.store(PendingTemporary::active, std::memory_order_release);
+            return &entry;
+          }
         }
+        PendingBlock* next = block->next.load(std::memory_order_acquire);
+        if (next == nullptr)
+        {
+          auto fresh = std::make_unique<PendingBlock>();
+          if (block->next.compare_exchange_strong(next, fresh.get(), std::memory_order_acq_rel))
+            next = fresh.release();
+        }
+        block = next;
       }
-      return -1;
     }
 
-    void unregisterTemporary(int& slot)
+    void unregisterTemporary(void*& slot)
     {
-      if (slot >= 0) pending[slot].state.store(PendingTemporary::free_slot, std::memory_order_release);
-      slot = -1;
+      if (slot != nullptr)
+        static_cast<PendingTemporary*>(slot)->state.store(PendingTemporary::free_slot, std::memory_order_release);
+      slot = nullptr;
     }
 
     /// ".tarvex-" and 8 random characters: short enough beside a name of the longest length.
@@ -226,7 +250,22 @@ namespace Tarvex
 
   // ---- the file ----
 
-  AtomicOutputFile::AtomicOutputFile(const String& filename) : filename_(filename), stream_(nullptr)
+  /// The directory that holds a target, open for the *at calls; the files of a set that lie in
+  /// one directory share it.
+  struct AtomicOutputFile::Directory
+  {
+    int descriptor = -1;
+    std::string path;
+    ~Directory()
+    {
+      if (descriptor >= 0) ::close(descriptor);
+    }
+  };
+
+  AtomicOutputFile::AtomicOutputFile(const String& filename) : AtomicOutputFile(filename, nullptr) {}
+
+  AtomicOutputFile::AtomicOutputFile(const String& filename, const AtomicOutputFile* neighbour)
+      : filename_(filename), stream_(nullptr)
   {
     namespace fs = std::filesystem;
     const fs::path target(File::followSymlinks(filename).c_str());
@@ -234,8 +273,19 @@ namespace Tarvex
     if (target_name_.empty() || target_name_ == "." || target_name_ == "..") refuse(filename, "not a file name");
     const std::string directory = target.has_parent_path() ? target.parent_path().string() : std::string(".");
 
-    directory_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) refuse(filename, "the directory '" + directory + "' cannot be used: " + std::strerror(errno));
+    if (neighbour != nullptr && neighbour->directory_ && neighbour->directory_->path == directory)
+    {
+      directory_ = neighbour->directory_;
+    }
+    else
+    {
+      auto opened = std::make_shared<Directory>();
+      opened->path = directory;
+      opened->descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (opened->descriptor < 0)
+        refuse(filename, "the directory '" + directory + "' cannot be used: " + std::strerror(errno));
+      directory_ = std::move(opened);
+    }
 
     int descriptor = -1;
     try
@@ -260,17 +310,18 @@ namespace Tarvex
 
   int AtomicOutputFile::openTarget_()
   {
+    const int directory = directory_->descriptor;
     struct stat existing{};
-    bool present = ::fstatat(directory_, target_name_.c_str(), &existing, 0) == 0;
-    if (present && S_ISDIR(existing.st_mode)) refuse(filename_, "it is a directory");
-    if (present && !S_ISREG(existing.st_mode))
+    existed_ = ::fstatat(directory, target_name_.c_str(), &existing, 0) == 0;
+    if (existed_ && S_ISDIR(existing.st_mode)) refuse(filename_, "it is a directory");
+    if (existed_ && !S_ISREG(existing.st_mode))
     {
-      int descriptor = ::openat(directory_, target_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      int descriptor = ::openat(directory, target_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (descriptor < 0) refuse(filename_, std::strerror(errno));
       return descriptor;
     }
     // Replacing a file is writing it: a read-only file stays.
-    if (present && ::faccessat(directory_, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
+    if (existed_ && ::faccessat(directory, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
     {
       refuse(filename_, std::strerror(errno));
     }
@@ -279,14 +330,14 @@ namespace Tarvex
     for (int attempt = 0; attempt < 100; ++attempt)
     {
       std::string name = randomTemporaryName();
-      slot_ = registerTemporary(directory_, name);
+      slot_ = registerTemporary(directory, name);
       // Private until it has the mode of the file it replaces; a new file follows the umask.
-      int descriptor = ::openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                present ? S_IRUSR | S_IWUSR : 0666);
+      int descriptor = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                existed_ ? S_IRUSR | S_IWUSR : 0666);
       if (descriptor >= 0)
       {
         temporary_name_ = name;
-        if (present && ::fchmod(descriptor, existing.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
+        if (existed_ && ::fchmod(descriptor, existing.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
         {
           int error = errno;
           ::close(descriptor);
@@ -301,13 +352,14 @@ namespace Tarvex
     refuse(filename_, "no unused temporary name in its directory");
   }
 
-  void AtomicOutputFile::commit()
+  void AtomicOutputFile::finish()
   {
     if (finished_ || !buffer_)
     {
       throw Exception::Precondition(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
                                     "the file '" + filename_ + "' was already committed or discarded");
     }
+    if (closed_) return;
     bool written = buffer_->drain() && !stream_.bad();
     if (!written || !buffer_->closeDescriptor())
     {
@@ -317,8 +369,14 @@ namespace Tarvex
       throw Exception::IOException(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
                                    String(written ? "closing" : "writing") + " the file failed: " + cause);
     }
+    closed_ = true;
+  }
+
+  void AtomicOutputFile::commit()
+  {
+    finish();
     if (!temporary_name_.empty() &&
-        ::renameat(directory_, temporary_name_.c_str(), directory_, target_name_.c_str()) != 0)
+        ::renameat(directory_->descriptor, temporary_name_.c_str(), directory_->descriptor, target_name_.c_str()) != 0)
     {
       int error = errno;
       discard();
@@ -327,17 +385,58 @@ namespace Tarvex
     temporary_name_.clear();
     unregisterTemporary(slot_);
     finished_ = true;
-    discard();
+    committed_ = true;
   }
 
   void AtomicOutputFile::discard() noexcept
   {
     if (buffer_) buffer_->closeDescriptor();
-    if (!temporary_name_.empty()) ::unlinkat(directory_, temporary_name_.c_str(), 0);
+    if (!temporary_name_.empty()) ::unlinkat(directory_->descriptor, temporary_name_.c_str(), 0);
     temporary_name_.clear();
     unregisterTemporary(slot_);
-    if (directory_ >= 0) ::close(directory_);
-    directory_ = -1;
+    directory_.reset();
     finished_ = true;
+  }
+
+  void AtomicOutputFile::withdraw_() noexcept
+  {
+    if (committed_ && !existed_ && directory_) ::unlinkat(directory_->descriptor, target_name_.c_str(), 0);
+    discard();
+  }
+
+  // ---- files written together ----
+
+  AtomicOutputFileSet::AtomicOutputFileSet() = default;
+
+  AtomicOutputFileSet::~AtomicOutputFileSet() = default;
+
+  AtomicOutputFile& AtomicOutputFileSet::add(const String& filename)
+  {
+    if (committed_)
+      throw Exception::Precondition(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "the set of files was committed");
+    // One open file at a time, whatever the size of the set.
+    if (!files_.empty()) files_.back()->finish();
+    const AtomicOutputFile* neighbour = files_.empty() ? nullptr : files_.back().get();
+    files_.push_back(std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(filename, neighbour)));
+    return *files_.back();
+  }
+
+  void AtomicOutputFileSet::commit()
+  {
+    if (committed_)
+      throw Exception::Precondition(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, "the set of files was committed");
+    for (const auto& file : files_) file->finish();
+    std::size_t renamed = 0;
+    try
+    {
+      for (; renamed < files_.size(); ++renamed) files_[renamed]->commit();
+    }
+    catch (...)
+    {
+      for (std::size_t k = 0; k < renamed; ++k) files_[k]->withdraw_();
+      for (const auto& file : files_) file->discard();
+      throw;
+    }
+    committed_ = true;
   }
 }

@@ -1,13 +1,8 @@
 #include <Tarvex/FORMAT/CVMappingFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
-#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
-
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/util/XMLString.hpp>
 
 #include <filesystem>
 
@@ -15,15 +10,29 @@ namespace Tarvex
 {
   namespace
   {
-    String attribute(const xercesc::Attributes& attributes, const char* name)
+    enum Element
     {
-      XMLCh* xml_name = xercesc::XMLString::transcode(name);
-      String value = Internal::StringManager::convert(attributes.getValue(xml_name));
-      xercesc::XMLString::release(&xml_name);
-      return value;
-    }
+      CV_MAPPING,
+      CV_REFERENCE_LIST,
+      CV_REFERENCE,
+      CV_MAPPING_RULE_LIST,
+      CV_MAPPING_RULE,
+      CV_TERM
+    };
 
-    bool isTrue(const String& text) { return text == "true" || text == "1"; }
+    /// Elements of other versions of the rules format are passed over.
+    const Internal::XMLElementTable& mappingElements()
+    {
+      static const Internal::XMLElementTable table("a CV mapping file",
+                                                   {{CV_MAPPING, u"CvMapping", u""},
+                                                    {CV_REFERENCE_LIST, u"CvReferenceList", u"CvMapping"},
+                                                    {CV_REFERENCE, u"CvReference", u"CvReferenceList"},
+                                                    {CV_MAPPING_RULE_LIST, u"CvMappingRuleList", u"CvMapping"},
+                                                    {CV_MAPPING_RULE, u"CvMappingRule", u"CvMappingRuleList"},
+                                                    {CV_TERM, u"CvTerm", u"CvMappingRule"}},
+                                                   Internal::XMLElementTable::Unknown::SKIP);
+      return table;
+    }
 
     String stripNamespaces(const String& path)
     {
@@ -41,66 +50,68 @@ namespace Tarvex
       return result;
     }
 
-    class MappingHandler : public xercesc::DefaultHandler
+    class MappingHandler : public Internal::SAXHandler
     {
     public:
       MappingHandler(const String& filename, CVMappings& mappings, bool strip)
-          : filename_(filename), mappings_(mappings), strip_(strip)
+          : Internal::SAXHandler(filename, "1.0", &mappingElements()), mappings_(mappings), strip_(strip)
       {
       }
-
-      void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attributes) override
-      {
-        String tag = Internal::StringManager::convert(qname);
-        if (tag == "CvReference")
-        {
-          mappings_.addCVReference({attribute(attributes, "cvName"), attribute(attributes, "cvIdentifier")});
-        }
-        else if (tag == "CvMappingRule")
-        {
-          rule_ = CVMappingRule();
-          rule_.identifier = attribute(attributes, "id");
-          rule_.element_path = attribute(attributes, "cvElementPath");
-          if (strip_) rule_.element_path = stripNamespaces(rule_.element_path);
-          rule_.scope_path = attribute(attributes, "scopePath");
-          String level = attribute(attributes, "requirementLevel");
-          rule_.requirement_level = level == "MAY" ? CVMappingRule::MAY
-                                    : level == "SHOULD" ? CVMappingRule::SHOULD
-                                                        : CVMappingRule::MUST;
-          String logic = attribute(attributes, "cvTermsCombinationLogic");
-          rule_.combinations_logic = logic == "AND" ? CVMappingRule::AND
-                                     : logic == "XOR" ? CVMappingRule::XOR
-                                                      : CVMappingRule::OR;
-        }
-        else if (tag == "CvTerm")
-        {
-          CVMappingTerm term;
-          term.accession = attribute(attributes, "termAccession");
-          term.term_name = attribute(attributes, "termName");
-          term.cv_identifier_ref = attribute(attributes, "cvIdentifierRef");
-          term.use_term_name = isTrue(attribute(attributes, "useTermName"));
-          term.use_term = isTrue(attribute(attributes, "useTerm"));
-          term.is_repeatable = isTrue(attribute(attributes, "isRepeatable"));
-          term.allow_children = isTrue(attribute(attributes, "allowChildren"));
-          rule_.terms.push_back(term);
-        }
-      }
-
-      void endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) override
-      {
-        if (Internal::StringManager::convert(qname) == "CvMappingRule") mappings_.addMappingRule(rule_);
-      }
-
-      void fatalError(const xercesc::SAXParseException& exception) override
-      {
-        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed CV mapping file (line " + String(static_cast<long long>(exception.getLineNumber())) +
-                                        "): " + Internal::StringManager::convert(exception.getMessage()));
-      }
-      void error(const xercesc::SAXParseException& exception) override { fatalError(exception); }
 
     private:
-      String filename_;
+      using Attributes = xercesc::Attributes;
+
+      /// The rules file leaves out what it does not need; an absent attribute reads as empty.
+      String text_(const Attributes& attributes, const XMLCh* name) const
+      {
+        return attributeOr_(attributes, name, String());
+      }
+
+      void startElement_(int element, const XMLCh*, const Attributes& attributes) override
+      {
+        if (element == CV_REFERENCE)
+          mappings_.addCVReference({text_(attributes, u"cvName"), text_(attributes, u"cvIdentifier")});
+        else if (element == CV_MAPPING_RULE)
+          startRule_(attributes);
+        else if (element == CV_TERM)
+          startTerm_(attributes);
+      }
+
+      void startRule_(const Attributes& attributes)
+      {
+        rule_ = CVMappingRule();
+        rule_.identifier = text_(attributes, u"id");
+        rule_.element_path = text_(attributes, u"cvElementPath");
+        if (strip_) rule_.element_path = stripNamespaces(rule_.element_path);
+        rule_.scope_path = text_(attributes, u"scopePath");
+        const String level = text_(attributes, u"requirementLevel");
+        rule_.requirement_level = level == "MAY"      ? CVMappingRule::MAY
+                                  : level == "SHOULD" ? CVMappingRule::SHOULD
+                                                      : CVMappingRule::MUST;
+        const String logic = text_(attributes, u"cvTermsCombinationLogic");
+        rule_.combinations_logic = logic == "AND" ? CVMappingRule::AND
+                                   : logic == "XOR" ? CVMappingRule::XOR
+                                                    : CVMappingRule::OR;
+      }
+
+      void startTerm_(const Attributes& attributes)
+      {
+        CVMappingTerm term;
+        term.accession = text_(attributes, u"termAccession");
+        term.term_name = text_(attributes, u"termName");
+        term.cv_identifier_ref = text_(attributes, u"cvIdentifierRef");
+        term.use_term_name = attributeOr_(attributes, u"useTermName", false);
+        term.use_term = attributeOr_(attributes, u"useTerm", false);
+        term.is_repeatable = attributeOr_(attributes, u"isRepeatable", false);
+        term.allow_children = attributeOr_(attributes, u"allowChildren", false);
+        rule_.terms.push_back(term);
+      }
+
+      void endElement_(int element, const XMLCh*) override
+      {
+        if (element == CV_MAPPING_RULE) mappings_.addMappingRule(rule_);
+      }
+
       CVMappings& mappings_;
       bool strip_;
       CVMappingRule rule_;

@@ -1,7 +1,9 @@
 #include <Tarvex/FORMAT/CsvFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/LineReader.h>
+#include <Tarvex/FORMAT/TableWriter.h>
 #include <Tarvex/FORMAT/TextFile.h>
 
 #include <algorithm>
@@ -128,43 +130,12 @@ namespace Tarvex
     }
   }
 
-  String CsvFile::joinRow_(const StringList& fields) const
-  {
-    String line;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-    {
-      if (i > 0) line += separator_;
-      const String& field = fields[i];
-      const bool breaks_line = field.find_first_of("\r\n") != String::npos;
-      const bool has_separator = field.find(separator_) != String::npos;
-      if (!quoted_)
-      {
-        if (breaks_line || has_separator)
-        {
-          throw Exception::IllegalArgument(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
-                                           "CsvFile: the field '" + excerpt(field) +
-                                               "' holds the separator or a line break and the table has no quoting");
-        }
-        line += field;
-        continue;
-      }
-      if (!breaks_line && !has_separator && field.find(quote) == String::npos)
-      {
-        line += field;
-        continue;
-      }
-      String quoted_field = field;
-      quoted_field.substitute("\"", "\"\"");
-      line += quote + quoted_field + quote;
-    }
-    return line;
-  }
-
   void CsvFile::store(const String& filename) const
   {
-    TextFile text;
-    for (const StringList& fields : rows_) text.appendLine(joinRow_(fields));
-    text.store(filename);
+    AtomicOutputFile file(filename);
+    TableWriter writer(separator_, quoted_ ? TableWriter::Quoting::AS_NEEDED : TableWriter::Quoting::REFUSED);
+    for (const StringList& fields : rows_) writer.writeRow(file.stream(), fields);
+    file.commit();
   }
 
   const StringList& CsvFile::row(std::size_t row) const

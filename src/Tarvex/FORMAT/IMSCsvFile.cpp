@@ -46,6 +46,10 @@ namespace Tarvex
     }
   }
 
+  const char* const IMSCsvFile::layout =
+      "lines \"<drift time [s]>;<intensity>\" of two decimal numbers with a point, such as 0.0125;0.53 "
+      "(anything after the second number is ignored)";
+
   bool IMSCsvFile::matchDataLine(const std::string& line, std::string& drift_time, std::string& intensity)
   {
     // The grammar's classes follow each other without overlap, so the greedy parse is the only

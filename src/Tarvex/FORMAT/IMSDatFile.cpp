@@ -145,8 +145,8 @@ namespace Tarvex
     }
 
     // A drift axis needs a positive sample frequency that keeps every drift time finite (a
-    // byte-swapped file reads as a tiny one); a negative record length would make the records
-    // overlap.
+    // byte-swapped file reads as a tiny one) and at least two samples a record: with fewer every
+    // 4-byte time stamp (or every 12 bytes) of any file would become a spectrum of its own.
     void checkDatHeader(const DatHeader& header, const String& path)
     {
       if (!(std::isfinite(header.true_sample_freq) && header.true_sample_freq > 0.0))
@@ -155,13 +155,15 @@ namespace Tarvex
                                     "the true sample frequency in the header is not a positive number (" +
                                         String(header.true_sample_freq) + ")");
       }
-      if (header.record_length < 0)
+      if (header.record_length < IMSDatFile::min_record_length)
       {
         throw Exception::ParseError(IMSRawFile::exception_source, __LINE__, "<unknown>", path,
-                                    "the record length in the header is negative (" +
-                                        String(static_cast<int>(header.record_length)) + ")");
+                                    "the record length in the header is " +
+                                        String(static_cast<int>(header.record_length)) +
+                                        "; a drift spectrum needs records of at least " +
+                                        String(IMSDatFile::min_record_length) + " samples");
       }
-      const std::size_t last_sample = header.record_length > 0 ? static_cast<std::size_t>(header.record_length) - 1 : 0;
+      const std::size_t last_sample = static_cast<std::size_t>(header.record_length) - 1;
       if (!std::isfinite(driftTime(last_sample, header.true_sample_freq)))
       {
         throw Exception::ParseError(IMSRawFile::exception_source, __LINE__, "<unknown>", path,
@@ -215,6 +217,11 @@ namespace Tarvex
       }
     }
   }
+
+  const char* const IMSDatFile::layout =
+      "a header of the set and the true sample frequency (big-endian 8-byte doubles, samples per second) and "
+      "the record length n (a big-endian 4-byte integer, at least 2), then records of a big-endian 4-byte "
+      "time stamp in ms and n big-endian 8-byte doubles";
 
   void IMSDatFile::load(const String& path, PeakMap& map, std::ostream& out)
   {

@@ -1,13 +1,10 @@
 #include <Tarvex/FORMAT/IdXMLFile.h>
 
 #include <Tarvex/FORMAT/File.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 
-#include <xercesc/sax/Locator.hpp>
-
-#include <cstdint>
-#include <map>
 #include <ostream>
 
 namespace Tarvex
@@ -15,10 +12,7 @@ namespace Tarvex
   namespace
   {
     using Internal::XMLHandler;
-
-    String esc(const String& text) { return XMLHandler::writeXMLEscape(text); }
-    const char* boolText(bool value) { return value ? "true" : "false"; }
-    std::ostream& indent(std::ostream& os, int depth) { return os << String(static_cast<size_t>(depth), '\t'); }
+    using Internal::XMLWriter;
 
     const char* typeName(DataValue::DataType type)
     {
@@ -43,114 +37,138 @@ namespace Tarvex
 
       void writeDocument(std::ostream& os) override
       {
-        os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<IdXML version=\"" << version_ << '"';
-        if (!document_id_.empty()) os << " id=\"" << esc(document_id_) << '"';
-        os << " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"idXML.xsd\">\n";
-        for (const ProteinIdentification& run : proteins_) writeRun(os, run);
-        for (const PeptideIdentification& id : peptides_) writePeptideIdentification(os, id);
-        os << "</IdXML>\n";
+        XMLWriter xml(os, file_);
+        xml.declaration("UTF-8");
+        xml.start("IdXML").attribute("version", version_);
+        if (!document_id_.empty()) xml.attribute("id", document_id_);
+        xml.attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance")
+            .attribute("xsi:noNamespaceSchemaLocation", "idXML.xsd")
+            .open();
+        for (const ProteinIdentification& run : proteins_) writeRun(xml, run);
+        for (const PeptideIdentification& id : peptides_) writePeptideIdentification(xml, id);
+        xml.end();
+        xml.flush();
       }
 
     private:
-      static void writeUserParams(std::ostream& os, const MetaInfoInterface& meta, int depth)
+      static void writeUserParams(XMLWriter& xml, const MetaInfoInterface& meta)
       {
         for (const auto& [name, value] : meta.metaValues())
         {
           const DataValue::DataType type = value.valueType();
-          indent(os, depth) << "<UserParam name=\"" << esc(name) << "\" type=\"" << typeName(type) << '"';
-          if (type == DataValue::STRING_VALUE) os << " value=\"" << esc(value.toString()) << '"';
-          if (type == DataValue::INT_VALUE) os << " value=\"" << value.toInt() << '"';
-          if (type == DataValue::DOUBLE_VALUE) os << " value=\"" << value.toDouble() << '"';
-          if (value.hasUnit()) os << " unit=\"" << esc(value.getUnit()) << '"';
+          xml.start("UserParam").attribute("name", name).attribute("type", typeName(type));
           const bool list = type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
+          if (!list && type != DataValue::EMPTY_VALUE) xml.attribute("value", value);
+          if (value.hasUnit()) xml.attribute("unit", value.getUnit());
           if (!list)
           {
-            os << "/>\n";
+            xml.empty();
             continue;
           }
-          os << ">\n";
+          xml.open();
           if (type == DataValue::STRING_LIST)
-            for (const String& item : value.toStringList()) indent(os, depth + 1) << "<Item value=\"" << esc(item) << "\"/>\n";
+            for (const String& item : value.toStringList()) xml.start("Item").attribute("value", item).empty();
           if (type == DataValue::INT_LIST)
-            for (int item : value.toIntList()) indent(os, depth + 1) << "<Item value=\"" << item << "\"/>\n";
+            for (int item : value.toIntList()) xml.start("Item").attribute("value", item).empty();
           if (type == DataValue::DOUBLE_LIST)
-            for (double item : value.toDoubleList()) indent(os, depth + 1) << "<Item value=\"" << item << "\"/>\n";
-          indent(os, depth) << "</UserParam>\n";
+            for (double item : value.toDoubleList()) xml.start("Item").attribute("value", item).empty();
+          xml.end();
         }
       }
 
-      static void writeSearchParameters(std::ostream& os, const ProteinIdentification::SearchParameters& sp)
+      static void writeSearchParameters(XMLWriter& xml, const ProteinIdentification::SearchParameters& sp)
       {
-        indent(os, 2) << "<SearchParameters db=\"" << esc(sp.db) << "\" db_version=\"" << esc(sp.db_version)
-                      << "\" taxonomy=\"" << esc(sp.taxonomy) << "\" charges=\"" << esc(sp.charges) << "\" mass_type=\""
-                      << (sp.mass_type == ProteinIdentification::AVERAGE ? "average" : "monoisotopic") << "\" enzyme=\""
-                      << esc(ProteinIdentification::getEnzymeName(sp.digestion_enzyme)) << "\" missed_cleavages=\""
-                      << sp.missed_cleavages << "\" fragment_mass_tolerance=\"" << sp.fragment_mass_tolerance
-                      << "\" fragment_mass_tolerance_ppm=\"" << boolText(sp.fragment_mass_tolerance_ppm)
-                      << "\" precursor_mass_tolerance=\"" << sp.precursor_mass_tolerance
-                      << "\" precursor_mass_tolerance_ppm=\"" << boolText(sp.precursor_mass_tolerance_ppm) << "\">\n";
-        for (const String& mod : sp.fixed_modifications) indent(os, 3) << "<FixedModification name=\"" << esc(mod) << "\"/>\n";
+        xml.start("SearchParameters")
+            .attribute("db", sp.db)
+            .attribute("db_version", sp.db_version)
+            .attribute("taxonomy", sp.taxonomy)
+            .attribute("charges", sp.charges)
+            .attribute("mass_type", sp.mass_type == ProteinIdentification::AVERAGE ? "average" : "monoisotopic")
+            .attribute("enzyme", ProteinIdentification::getEnzymeName(sp.digestion_enzyme))
+            .attribute("missed_cleavages", sp.missed_cleavages)
+            .attribute("fragment_mass_tolerance", sp.fragment_mass_tolerance)
+            .attribute("fragment_mass_tolerance_ppm", sp.fragment_mass_tolerance_ppm)
+            .attribute("precursor_mass_tolerance", sp.precursor_mass_tolerance)
+            .attribute("precursor_mass_tolerance_ppm", sp.precursor_mass_tolerance_ppm)
+            .open();
+        for (const String& mod : sp.fixed_modifications) xml.start("FixedModification").attribute("name", mod).empty();
         for (const String& mod : sp.variable_modifications)
-          indent(os, 3) << "<VariableModification name=\"" << esc(mod) << "\"/>\n";
-        writeUserParams(os, sp, 3);
-        indent(os, 2) << "</SearchParameters>\n";
+          xml.start("VariableModification").attribute("name", mod).empty();
+        writeUserParams(xml, sp);
+        xml.end();
       }
 
-      static void writeRun(std::ostream& os, const ProteinIdentification& run)
+      static void writeRun(XMLWriter& xml, const ProteinIdentification& run)
       {
-        indent(os, 1) << "<IdentificationRun identifier=\"" << esc(run.getIdentifier()) << "\" search_engine=\""
-                      << esc(run.getSearchEngine()) << "\" search_engine_version=\"" << esc(run.getSearchEngineVersion()) << '"';
-        if (run.getDateTime().isValid()) os << " date=\"" << run.getDateTime().get() << '"';
-        os << " score_type=\"" << esc(run.getScoreType()) << "\" higher_score_better=\"" << boolText(run.isHigherScoreBetter())
-           << "\" significance_threshold=\"" << run.getSignificanceThreshold() << "\">\n";
-        writeSearchParameters(os, run.getSearchParameters());
-        for (const String& file : run.getSpectraFiles()) indent(os, 2) << "<SpectraFile location=\"" << esc(file) << "\"/>\n";
+        xml.start("IdentificationRun")
+            .attribute("identifier", run.getIdentifier())
+            .attribute("search_engine", run.getSearchEngine())
+            .attribute("search_engine_version", run.getSearchEngineVersion());
+        if (run.getDateTime().isValid()) xml.attribute("date", run.getDateTime().get());
+        xml.attribute("score_type", run.getScoreType())
+            .attribute("higher_score_better", run.isHigherScoreBetter())
+            .attribute("significance_threshold", run.getSignificanceThreshold())
+            .open();
+        writeSearchParameters(xml, run.getSearchParameters());
+        for (const String& file : run.getSpectraFiles()) xml.start("SpectraFile").attribute("location", file).empty();
         for (const ProteinHit& hit : run.getHits())
         {
-          indent(os, 2) << "<ProteinHit accession=\"" << esc(hit.getAccession()) << "\" score=\"" << hit.getScore()
-                        << "\" rank=\"" << hit.getRank() << "\" sequence=\"" << esc(hit.getSequence()) << "\" description=\""
-                        << esc(hit.getDescription()) << "\" coverage=\"" << hit.getCoverage() << '"';
+          xml.start("ProteinHit")
+              .attribute("accession", hit.getAccession())
+              .attribute("score", hit.getScore())
+              .attribute("rank", hit.getRank())
+              .attribute("sequence", hit.getSequence())
+              .attribute("description", hit.getDescription())
+              .attribute("coverage", hit.getCoverage());
           if (hit.isMetaEmpty())
           {
-            os << "/>\n";
+            xml.empty();
             continue;
           }
-          os << ">\n";
-          writeUserParams(os, hit, 3);
-          indent(os, 2) << "</ProteinHit>\n";
+          xml.open();
+          writeUserParams(xml, hit);
+          xml.end();
         }
-        writeUserParams(os, run, 2);
-        indent(os, 1) << "</IdentificationRun>\n";
+        writeUserParams(xml, run);
+        xml.end();
       }
 
-      static void writeEvidence(std::ostream& os, const PeptideEvidence& evidence)
+      static void writeEvidence(XMLWriter& xml, const PeptideEvidence& evidence)
       {
-        indent(os, 3) << "<PeptideEvidence protein=\"" << esc(evidence.getProteinAccession()) << '"';
-        if (evidence.getStart() != PeptideEvidence::UNKNOWN_POSITION) os << " start=\"" << evidence.getStart() << '"';
-        if (evidence.getEnd() != PeptideEvidence::UNKNOWN_POSITION) os << " end=\"" << evidence.getEnd() << '"';
-        if (evidence.getAABefore() != PeptideEvidence::UNKNOWN_AA) os << " aa_before=\"" << esc(String(evidence.getAABefore())) << '"';
-        if (evidence.getAAAfter() != PeptideEvidence::UNKNOWN_AA) os << " aa_after=\"" << esc(String(evidence.getAAAfter())) << '"';
-        os << "/>\n";
+        xml.start("PeptideEvidence").attribute("protein", evidence.getProteinAccession());
+        if (evidence.getStart() != PeptideEvidence::UNKNOWN_POSITION) xml.attribute("start", evidence.getStart());
+        if (evidence.getEnd() != PeptideEvidence::UNKNOWN_POSITION) xml.attribute("end", evidence.getEnd());
+        if (evidence.getAABefore() != PeptideEvidence::UNKNOWN_AA)
+          xml.attribute("aa_before", String(evidence.getAABefore()));
+        if (evidence.getAAAfter() != PeptideEvidence::UNKNOWN_AA)
+          xml.attribute("aa_after", String(evidence.getAAAfter()));
+        xml.empty();
       }
 
-      static void writePeptideIdentification(std::ostream& os, const PeptideIdentification& id)
+      static void writePeptideIdentification(XMLWriter& xml, const PeptideIdentification& id)
       {
-        indent(os, 1) << "<PeptideIdentification identifier=\"" << esc(id.getIdentifier()) << "\" score_type=\""
-                      << esc(id.getScoreType()) << "\" higher_score_better=\"" << boolText(id.isHigherScoreBetter())
-                      << "\" significance_threshold=\"" << id.getSignificanceThreshold() << '"';
-        if (id.hasRT()) os << " RT=\"" << id.getRT() << '"';
-        if (id.hasMZ()) os << " MZ=\"" << id.getMZ() << '"';
-        os << ">\n";
+        xml.start("PeptideIdentification")
+            .attribute("identifier", id.getIdentifier())
+            .attribute("score_type", id.getScoreType())
+            .attribute("higher_score_better", id.isHigherScoreBetter())
+            .attribute("significance_threshold", id.getSignificanceThreshold());
+        if (id.hasRT()) xml.attribute("RT", id.getRT());
+        if (id.hasMZ()) xml.attribute("MZ", id.getMZ());
+        xml.open();
         for (const PeptideHit& hit : id.getHits())
         {
-          indent(os, 2) << "<PeptideHit sequence=\"" << esc(hit.getSequence().toString()) << "\" charge=\"" << hit.getCharge()
-                        << "\" score=\"" << hit.getScore() << "\" rank=\"" << hit.getRank() << "\">\n";
-          for (const PeptideEvidence& evidence : hit.getPeptideEvidences()) writeEvidence(os, evidence);
-          writeUserParams(os, hit, 3);
-          indent(os, 2) << "</PeptideHit>\n";
+          xml.start("PeptideHit")
+              .attribute("sequence", hit.getSequence().toString())
+              .attribute("charge", hit.getCharge())
+              .attribute("score", hit.getScore())
+              .attribute("rank", hit.getRank())
+              .open();
+          for (const PeptideEvidence& evidence : hit.getPeptideEvidences()) writeEvidence(xml, evidence);
+          writeUserParams(xml, hit);
+          xml.end();
         }
-        writeUserParams(os, id, 2);
-        indent(os, 1) << "</PeptideIdentification>\n";
+        writeUserParams(xml, id);
+        xml.end();
       }
 
       const std::vector<ProteinIdentification>& proteins_;
@@ -158,318 +176,258 @@ namespace Tarvex
       String document_id_;
     };
 
+    enum Element
+    {
+      ID_XML,
+      IDENTIFICATION_RUN,
+      SEARCH_PARAMETERS,
+      FIXED_MODIFICATION,
+      VARIABLE_MODIFICATION,
+      SPECTRA_FILE,
+      PROTEIN_HIT,
+      PEPTIDE_IDENTIFICATION,
+      PEPTIDE_HIT,
+      PEPTIDE_EVIDENCE,
+      USER_PARAM,
+      ITEM
+    };
+
+    const Internal::XMLElementTable& idXMLElements()
+    {
+      static const Internal::XMLElementTable table(
+          "an idXML document",
+          {{ID_XML, u"IdXML", u""},
+           {IDENTIFICATION_RUN, u"IdentificationRun", u"IdXML"},
+           {SEARCH_PARAMETERS, u"SearchParameters", u"IdentificationRun"},
+           {FIXED_MODIFICATION, u"FixedModification", u"SearchParameters"},
+           {VARIABLE_MODIFICATION, u"VariableModification", u"SearchParameters"},
+           {SPECTRA_FILE, u"SpectraFile", u"IdentificationRun"},
+           {PROTEIN_HIT, u"ProteinHit", u"IdentificationRun"},
+           {PEPTIDE_IDENTIFICATION, u"PeptideIdentification", u"IdXML"},
+           {PEPTIDE_HIT, u"PeptideHit", u"PeptideIdentification"},
+           {PEPTIDE_EVIDENCE, u"PeptideEvidence", u"PeptideHit"},
+           {USER_PARAM, u"UserParam", u"IdentificationRun SearchParameters ProteinHit PeptideIdentification PeptideHit"},
+           {ITEM, u"Item", u"UserParam"}});
+      return table;
+    }
+
     /// The SAX2 events of an idXML document. Every element is checked against its parent, so
     /// nesting is bounded by the format.
-    class IdXMLReader : public XMLHandler
+    class IdXMLReader : public Internal::SAXHandler
     {
     public:
-      IdXMLReader(const String& filename, const String& version) : XMLHandler(filename, version) {}
+      IdXMLReader(const String& filename, const String& version)
+          : Internal::SAXHandler(filename, version, &idXMLElements())
+      {
+      }
 
       std::vector<ProteinIdentification> proteins;
       std::vector<PeptideIdentification> peptides;
       String document_id;
 
-      void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
-
-      void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attributes) override
-      {
-        const String element = sm_.convert(qname);
-        attributes_.clear();
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-          attributes_[sm_.convert(attributes.getQName(i))] = sm_.convert(attributes.getValue(i));
-        const String parent = open_tags_.empty() ? String() : open_tags_.back();
-        open_tags_.push_back(element);
-
-        if (element == "IdXML") return startDocument_(parent);
-        if (element == "IdentificationRun") return startRun_(parent);
-        if (element == "SearchParameters") return startSearchParameters_(parent);
-        if (element == "FixedModification" || element == "VariableModification") return startModification_(element, parent);
-        if (element == "SpectraFile") return startSpectraFile_(parent);
-        if (element == "ProteinHit") return startProteinHit_(parent);
-        if (element == "PeptideIdentification") return startPeptideIdentification_(parent);
-        if (element == "PeptideHit") return startPeptideHit_(parent);
-        if (element == "PeptideEvidence") return startEvidence_(parent);
-        if (element == "UserParam") return startUserParam_(parent);
-        if (element == "Item") return startItem_(parent);
-        fail_("unknown element '" + element + "'");
-      }
-
-      void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override
-      {
-        if (!open_tags_.empty() && open_tags_.back() == "UserParam") finishUserParam_();
-        if (!open_tags_.empty()) open_tags_.pop_back();
-      }
-
     private:
-      [[noreturn]] void fail_(const String& message) const
-      {
-        const auto line = locator_ ? static_cast<unsigned int>(locator_->getLineNumber()) : 0u;
-        const auto column = locator_ ? static_cast<unsigned int>(locator_->getColumnNumber()) : 0u;
-        fatalError(LOAD, message, line, column);
-      }
+      using Attributes = xercesc::Attributes;
 
-      void expectParent_(const String& parent, const char* wanted) const
+      void startElement_(int element, const XMLCh*, const Attributes& attributes) override
       {
-        if (parent != wanted) fail_("element '" + open_tags_.back() + "' outside of '" + wanted + "'");
-      }
-
-      bool has_(const char* name) const { return attributes_.count(name) > 0; }
-
-      String text_(const char* name, const String& fallback = String()) const
-      {
-        auto it = attributes_.find(name);
-        return it == attributes_.end() ? fallback : it->second;
-      }
-
-      String required_(const char* name) const
-      {
-        auto it = attributes_.find(name);
-        if (it == attributes_.end()) fail_("element '" + open_tags_.back() + "' lacks the attribute '" + name + "'");
-        return it->second;
-      }
-
-      double double_(const String& text, const char* what) const
-      {
-        try
+        switch (element)
         {
-          return text.toDouble();
-        }
-        catch (const Exception::ConversionError&)
-        {
-          fail_("'" + text + "' is not a number (" + what + ")");
+          case ID_XML: startDocument_(attributes); break;
+          case IDENTIFICATION_RUN: startRun_(attributes); break;
+          case SEARCH_PARAMETERS: startSearchParameters_(attributes); break;
+          case FIXED_MODIFICATION:
+            proteins.back().getSearchParameters().fixed_modifications.push_back(attributeAs_<String>(attributes, u"name"));
+            break;
+          case VARIABLE_MODIFICATION:
+            proteins.back().getSearchParameters().variable_modifications.push_back(
+                attributeAs_<String>(attributes, u"name"));
+            break;
+          case SPECTRA_FILE:
+          {
+            StringList files = proteins.back().getSpectraFiles();
+            files.push_back(attributeAs_<String>(attributes, u"location"));
+            proteins.back().setSpectraFiles(files);
+            break;
+          }
+          case PROTEIN_HIT: startProteinHit_(attributes); break;
+          case PEPTIDE_IDENTIFICATION: startPeptideIdentification_(attributes); break;
+          case PEPTIDE_HIT: startPeptideHit_(attributes); break;
+          case PEPTIDE_EVIDENCE: startEvidence_(attributes); break;
+          case USER_PARAM: startUserParam_(attributes); break;
+          case ITEM: startItem_(attributes); break;
+          default: break;
         }
       }
 
-      long long int_(const String& text, const char* what) const
+      void endElement_(int element, const XMLCh*) override
       {
-        try
-        {
-          return text.toInt64();
-        }
-        catch (const Exception::ConversionError&)
-        {
-          fail_("'" + text + "' is not an integer (" + what + ")");
-        }
+        if (element == USER_PARAM) finishUserParam_();
       }
 
-      int int32_(const String& text, const char* what) const
+      String text_(const Attributes& attributes, const XMLCh* name) const
       {
-        const long long value = int_(text, what);
-        if (value < INT32_MIN || value > INT32_MAX) fail_("'" + text + "' is out of range (" + what + ")");
-        return static_cast<int>(value);
+        return attributeOr_(attributes, name, String());
       }
 
-      unsigned int unsigned_(const String& text, const char* what) const
+      char residue_(const Attributes& attributes, const XMLCh* name) const
       {
-        const long long value = int_(text, what);
-        if (value < 0 || value > UINT32_MAX) fail_("'" + text + "' is out of range (" + what + ")");
-        return static_cast<unsigned int>(value);
-      }
-
-      bool bool_(const char* name, bool fallback) const
-      {
-        if (!has_(name)) return fallback;
-        const String value = text_(name);
-        if (value == "true" || value == "1") return true;
-        if (value == "false" || value == "0") return false;
-        fail_("'" + value + "' is not a truth value (" + name + ")");
-      }
-
-      char residue_(const char* name) const
-      {
-        if (!has_(name)) return PeptideEvidence::UNKNOWN_AA;
-        const String value = text_(name);
-        if (value.size() != 1) fail_("'" + value + "' is not one residue (" + name + ")");
+        String value;
+        if (!optionalAttributeAs_(value, attributes, name)) return PeptideEvidence::UNKNOWN_AA;
+        if (value.size() != 1) failAttribute_(name, value, "one residue");
         return value[0];
       }
 
-      void startDocument_(const String& parent)
+      void startDocument_(const Attributes& attributes)
       {
-        if (!parent.empty()) fail_("nested 'IdXML' element");
-        seen_root_ = true;
-        const String version = required_("version");
-        if (!version.hasPrefix("1.")) fail_("unsupported idXML version '" + version + "'");
-        document_id = text_("id");
+        const String version = attributeAs_<String>(attributes, u"version");
+        if (!version.hasPrefix("1.")) fail_("unsupported idXML version '" + printable(version) + "'");
+        document_id = text_(attributes, u"id");
       }
 
-      void startRun_(const String& parent)
+      void startRun_(const Attributes& attributes)
       {
-        expectParent_(parent, "IdXML");
         ProteinIdentification run;
-        run.setIdentifier(text_("identifier"));
-        run.setSearchEngine(text_("search_engine"));
-        run.setSearchEngineVersion(text_("search_engine_version"));
-        if (has_("date"))
-        {
-          DateTime date;
-          try
-          {
-            date.set(text_("date"));
-          }
-          catch (const Exception::ParseError&)
-          {
-            fail_("'" + text_("date") + "' is not a date");
-          }
-          run.setDateTime(date);
-        }
-        run.setScoreType(text_("score_type"));
-        run.setHigherScoreBetter(bool_("higher_score_better", true));
-        run.setSignificanceThreshold(double_(text_("significance_threshold", "0"), "significance_threshold"));
+        run.setIdentifier(text_(attributes, u"identifier"));
+        run.setSearchEngine(text_(attributes, u"search_engine"));
+        run.setSearchEngineVersion(text_(attributes, u"search_engine_version"));
+        if (DateTime date; optionalAttributeAs_(date, attributes, u"date")) run.setDateTime(date);
+        run.setScoreType(text_(attributes, u"score_type"));
+        run.setHigherScoreBetter(attributeOr_(attributes, u"higher_score_better", true));
+        run.setSignificanceThreshold(attributeOr_(attributes, u"significance_threshold", 0.0));
         proteins.push_back(run);
       }
 
-      void startSearchParameters_(const String& parent)
+      void startSearchParameters_(const Attributes& attributes)
       {
-        expectParent_(parent, "IdentificationRun");
         auto& sp = proteins.back().getSearchParameters();
-        sp.db = text_("db");
-        sp.db_version = text_("db_version");
-        sp.taxonomy = text_("taxonomy");
-        sp.charges = text_("charges");
-        const String mass_type = text_("mass_type", "monoisotopic");
-        if (mass_type != "monoisotopic" && mass_type != "average") fail_("unknown mass type '" + mass_type + "'");
+        sp.db = text_(attributes, u"db");
+        sp.db_version = text_(attributes, u"db_version");
+        sp.taxonomy = text_(attributes, u"taxonomy");
+        sp.charges = text_(attributes, u"charges");
+        const String mass_type = attributeOr_(attributes, u"mass_type", String("monoisotopic"));
+        if (mass_type != "monoisotopic" && mass_type != "average")
+          failAttribute_(u"mass_type", mass_type, "a mass type (monoisotopic or average)");
         sp.mass_type = mass_type == "average" ? ProteinIdentification::AVERAGE : ProteinIdentification::MONOISOTOPIC;
-        sp.digestion_enzyme = ProteinIdentification::getEnzymeByName(text_("enzyme"));
-        sp.missed_cleavages = unsigned_(text_("missed_cleavages", "0"), "missed_cleavages");
-        sp.fragment_mass_tolerance = double_(text_("fragment_mass_tolerance", "0"), "fragment_mass_tolerance");
-        sp.fragment_mass_tolerance_ppm = bool_("fragment_mass_tolerance_ppm", false);
-        sp.precursor_mass_tolerance = double_(text_("precursor_mass_tolerance", "0"), "precursor_mass_tolerance");
-        sp.precursor_mass_tolerance_ppm = bool_("precursor_mass_tolerance_ppm", false);
+        sp.digestion_enzyme = ProteinIdentification::getEnzymeByName(text_(attributes, u"enzyme"));
+        sp.missed_cleavages = attributeOr_(attributes, u"missed_cleavages", 0u);
+        sp.fragment_mass_tolerance = attributeOr_(attributes, u"fragment_mass_tolerance", 0.0);
+        sp.fragment_mass_tolerance_ppm = attributeOr_(attributes, u"fragment_mass_tolerance_ppm", false);
+        sp.precursor_mass_tolerance = attributeOr_(attributes, u"precursor_mass_tolerance", 0.0);
+        sp.precursor_mass_tolerance_ppm = attributeOr_(attributes, u"precursor_mass_tolerance_ppm", false);
       }
 
-      void startModification_(const String& element, const String& parent)
+      void startProteinHit_(const Attributes& attributes)
       {
-        expectParent_(parent, "SearchParameters");
-        auto& sp = proteins.back().getSearchParameters();
-        (element == "FixedModification" ? sp.fixed_modifications : sp.variable_modifications).push_back(required_("name"));
-      }
-
-      void startSpectraFile_(const String& parent)
-      {
-        expectParent_(parent, "IdentificationRun");
-        StringList files = proteins.back().getSpectraFiles();
-        files.push_back(required_("location"));
-        proteins.back().setSpectraFiles(files);
-      }
-
-      void startProteinHit_(const String& parent)
-      {
-        expectParent_(parent, "IdentificationRun");
         ProteinHit hit;
-        hit.setAccession(required_("accession"));
-        hit.setScore(double_(text_("score", "0"), "score"));
-        hit.setRank(unsigned_(text_("rank", "0"), "rank"));
-        hit.setSequence(text_("sequence"));
-        hit.setDescription(text_("description"));
-        hit.setCoverage(double_(text_("coverage", "-1"), "coverage"));
+        hit.setAccession(attributeAs_<String>(attributes, u"accession"));
+        hit.setScore(attributeOr_(attributes, u"score", 0.0));
+        hit.setRank(attributeOr_(attributes, u"rank", 0u));
+        hit.setSequence(text_(attributes, u"sequence"));
+        hit.setDescription(text_(attributes, u"description"));
+        hit.setCoverage(attributeOr_(attributes, u"coverage", -1.0));
         proteins.back().insertHit(hit);
       }
 
-      void startPeptideIdentification_(const String& parent)
+      void startPeptideIdentification_(const Attributes& attributes)
       {
-        expectParent_(parent, "IdXML");
         PeptideIdentification id;
-        id.setIdentifier(text_("identifier"));
-        id.setScoreType(text_("score_type"));
-        id.setHigherScoreBetter(bool_("higher_score_better", true));
-        id.setSignificanceThreshold(double_(text_("significance_threshold", "0"), "significance_threshold"));
-        if (has_("RT")) id.setRT(double_(text_("RT"), "RT"));
-        if (has_("MZ")) id.setMZ(double_(text_("MZ"), "MZ"));
+        id.setIdentifier(text_(attributes, u"identifier"));
+        id.setScoreType(text_(attributes, u"score_type"));
+        id.setHigherScoreBetter(attributeOr_(attributes, u"higher_score_better", true));
+        id.setSignificanceThreshold(attributeOr_(attributes, u"significance_threshold", 0.0));
+        if (double rt = 0.0; optionalAttributeAs_(rt, attributes, u"RT")) id.setRT(rt);
+        if (double mz = 0.0; optionalAttributeAs_(mz, attributes, u"MZ")) id.setMZ(mz);
         peptides.push_back(id);
       }
 
-      void startPeptideHit_(const String& parent)
+      void startPeptideHit_(const Attributes& attributes)
       {
-        expectParent_(parent, "PeptideIdentification");
         PeptideHit hit;
-        const String sequence = required_("sequence");
+        const String sequence = attributeAs_<String>(attributes, u"sequence");
         try
         {
           hit.setSequence(AASequence::fromString(sequence));
         }
         catch (const Exception::ParseError&)
         {
-          fail_("'" + sequence + "' is not a peptide sequence");
+          failAttribute_(u"sequence", sequence, "a peptide sequence");
         }
-        hit.setCharge(int32_(text_("charge", "0"), "charge"));
-        hit.setScore(double_(required_("score"), "score"));
-        hit.setRank(unsigned_(text_("rank", "0"), "rank"));
+        hit.setCharge(attributeOr_(attributes, u"charge", 0));
+        hit.setScore(attributeAs_<double>(attributes, u"score"));
+        hit.setRank(attributeOr_(attributes, u"rank", 0u));
         peptides.back().insertHit(hit);
       }
 
-      void startEvidence_(const String& parent)
+      void startEvidence_(const Attributes& attributes)
       {
-        expectParent_(parent, "PeptideHit");
-        PeptideEvidence evidence(required_("protein"));
-        if (has_("start")) evidence.setStart(int32_(text_("start"), "start"));
-        if (has_("end")) evidence.setEnd(int32_(text_("end"), "end"));
-        evidence.setAABefore(residue_("aa_before"));
-        evidence.setAAAfter(residue_("aa_after"));
+        PeptideEvidence evidence(attributeAs_<String>(attributes, u"protein"));
+        if (int start = 0; optionalAttributeAs_(start, attributes, u"start")) evidence.setStart(start);
+        if (int end = 0; optionalAttributeAs_(end, attributes, u"end")) evidence.setEnd(end);
+        evidence.setAABefore(residue_(attributes, u"aa_before"));
+        evidence.setAAAfter(residue_(attributes, u"aa_after"));
         peptides.back().getHits().back().addPeptideEvidence(evidence);
       }
 
-      MetaInfoInterface& metaOf_(const String& parent)
+      MetaInfoInterface& metaOfParent_()
       {
-        if (parent == "SearchParameters") return proteins.back().getSearchParameters();
-        if (parent == "ProteinHit") return proteins.back().getHits().back();
-        if (parent == "IdentificationRun") return proteins.back();
-        if (parent == "PeptideHit") return peptides.back().getHits().back();
-        if (parent == "PeptideIdentification") return peptides.back();
-        fail_("element 'UserParam' inside '" + parent + "'");
+        switch (parentElement_())
+        {
+          case SEARCH_PARAMETERS: return proteins.back().getSearchParameters();
+          case PROTEIN_HIT: return proteins.back().getHits().back();
+          case IDENTIFICATION_RUN: return proteins.back();
+          case PEPTIDE_HIT: return peptides.back().getHits().back();
+          default: return peptides.back();
+        }
       }
 
-      void startUserParam_(const String& parent)
+      void startUserParam_(const Attributes& attributes)
       {
-        param_target_ = &metaOf_(parent);
-        param_name_ = required_("name");
-        param_type_ = required_("type");
-        param_unit_ = text_("unit");
-        param_items_.clear();
-        if (param_type_ == "string" || param_type_ == "int" || param_type_ == "float")
-          param_value_ = required_("value");
-        else if (param_type_ != "stringList" && param_type_ != "intList" && param_type_ != "floatList" && param_type_ != "empty")
-          fail_("unknown type '" + param_type_ + "' of the user parameter '" + param_name_ + "'");
+        param_target_ = &metaOfParent_();
+        param_name_ = attributeAs_<String>(attributes, u"name");
+        param_type_ = attributeAs_<String>(attributes, u"type");
+        param_unit_ = text_(attributes, u"unit");
+        param_value_ = DataValue();
+        param_strings_.clear();
+        param_ints_.clear();
+        param_doubles_.clear();
+        if (param_type_ == "string")
+          param_value_ = DataValue(attributeAs_<String>(attributes, u"value"));
+        else if (param_type_ == "int")
+          param_value_ = DataValue(attributeAs_<long long>(attributes, u"value"));
+        else if (param_type_ == "float")
+          param_value_ = DataValue(attributeAs_<double>(attributes, u"value"));
+        else if (param_type_ != "stringList" && param_type_ != "intList" && param_type_ != "floatList" &&
+                 param_type_ != "empty")
+          failAttribute_(u"type", param_type_, "a user parameter type");
       }
 
-      void startItem_(const String& parent)
+      void startItem_(const Attributes& attributes)
       {
-        expectParent_(parent, "UserParam");
-        if (!param_type_.hasSuffix("List")) fail_("list item in the " + param_type_ + " parameter '" + param_name_ + "'");
-        param_items_.push_back(required_("value"));
+        if (param_type_ == "stringList")
+          param_strings_.push_back(attributeAs_<String>(attributes, u"value"));
+        else if (param_type_ == "intList")
+          param_ints_.push_back(attributeAs_<int>(attributes, u"value"));
+        else if (param_type_ == "floatList")
+          param_doubles_.push_back(attributeAs_<double>(attributes, u"value"));
+        else
+          fail_("list item in the " + param_type_ + " parameter '" + printable(param_name_) + "'");
       }
 
       void finishUserParam_()
       {
-        DataValue value;
-        if (param_type_ == "string") value = DataValue(param_value_);
-        if (param_type_ == "int") value = DataValue(int_(param_value_, "user parameter"));
-        if (param_type_ == "float") value = DataValue(double_(param_value_, "user parameter"));
-        if (param_type_ == "stringList") value = DataValue(param_items_);
-        if (param_type_ == "intList")
-        {
-          IntList items;
-          for (const String& item : param_items_) items.push_back(int32_(item, "user parameter"));
-          value = DataValue(items);
-        }
-        if (param_type_ == "floatList")
-        {
-          DoubleList items;
-          for (const String& item : param_items_) items.push_back(double_(item, "user parameter"));
-          value = DataValue(items);
-        }
-        if (!param_unit_.empty()) value.setUnit(param_unit_);
-        param_target_->setMetaValue(param_name_, value);
+        if (param_type_ == "stringList") param_value_ = DataValue(param_strings_);
+        if (param_type_ == "intList") param_value_ = DataValue(param_ints_);
+        if (param_type_ == "floatList") param_value_ = DataValue(param_doubles_);
+        if (!param_unit_.empty()) param_value_.setUnit(param_unit_);
+        param_target_->setMetaValue(param_name_, param_value_);
       }
 
-      const xercesc::Locator* locator_ = nullptr;
-      std::map<String, String> attributes_;
-      bool seen_root_ = false;
       MetaInfoInterface* param_target_ = nullptr;
-      String param_name_, param_type_, param_value_, param_unit_;
-      StringList param_items_;
-
-    public:
-      bool sawRoot() const { return seen_root_; }
+      String param_name_, param_type_, param_unit_;
+      DataValue param_value_;
+      StringList param_strings_;
+      IntList param_ints_;
+      DoubleList param_doubles_;
     };
   }
 
@@ -487,8 +445,6 @@ namespace Tarvex
     if (!File::readable(filename)) throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     IdXMLReader reader(filename, getVersion());
     Internal::SAX2Reader(false).parseFile(filename, reader, "idXML file");
-    if (!reader.sawRoot())
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename, "not an idXML file (no IdXML element)");
     proteins = std::move(reader.proteins);
     peptides = std::move(reader.peptides);
     document_id = reader.document_id;

@@ -4,11 +4,11 @@
 #include <Tarvex/CHEMISTRY/ResidueDB.h>
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/DATASTRUCTURES/NumberText.h>
 #include <Tarvex/FORMAT/File.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/LineReader.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
-#include <Tarvex/FORMAT/XMLFile.h>
 
 #include <algorithm>
 #include <cctype>
@@ -149,7 +149,7 @@ namespace Tarvex
         }
         std::string_view rest = std::string_view(name).substr(slash + 1);
         rest = rest.substr(0, rest.find('_'));
-        return parseNumber(rest, charge) && charge >= 0 && charge <= 100;
+        return parseNumber(rest, charge) && charge >= 0 && charge <= MSPFile::MAX_CHARGE;
       }
 
       bool readEntry_(const String& name, Entry& entry)
@@ -339,11 +339,12 @@ namespace Tarvex
       bool has_mods_ = false;
     };
 
-    String floatText(float value)
+    /// Numbers of the library: the shortest text that reads back exactly, "NaN", "INF", "-INF".
+    template <typename Floating>
+    String numberText(Floating value)
     {
-      char text[32];
-      const auto result = std::to_chars(text, text + sizeof(text), value);
-      return String(text, static_cast<size_t>(result.ptr - text));
+      char text[NumberText::max_size];
+      return String(text, NumberText::shortest(text, value, NumberText::Spelling::xml_schema));
     }
 
     /// "N/pos,AA,Name/..." of a sequence; terminal modifications sit at the first or last residue.
@@ -380,13 +381,13 @@ namespace Tarvex
       return plain ? text : "\"" + text + "\"";
     }
 
-    /// The library text of an experiment, written by the atomic file writer of XMLFile.
-    class MSPWriter : public Internal::XMLHandler
+    /// The library text of an experiment.
+    class MSPWriter
     {
     public:
-      MSPWriter(const String& filename, const RichPeakMap& experiment) : XMLHandler(filename, ""), experiment_(experiment) {}
+      MSPWriter(const String& filename, const RichPeakMap& experiment) : filename_(filename), experiment_(experiment) {}
 
-      void writeDocument(std::ostream& os) override
+      void write(std::ostream& os) const
       {
         for (size_t i = 0; i < experiment_.size(); ++i)
         {
@@ -394,7 +395,7 @@ namespace Tarvex
           const auto& ids = spectrum.getPeptideIdentifications();
           if (ids.empty() || ids[0].getHits().empty())
           {
-            warning(STORE, "spectrum " + String(i) + " has no identification and is left out");
+            Log_warn << "While storing '" << filename_ << "': spectrum " << i << " has no identification and is left out\n";
             continue;
           }
           writeEntry_(os, spectrum, ids[0]);
@@ -413,8 +414,8 @@ namespace Tarvex
         else
           parent = id.hasMZ() ? id.getMZ() : sequence.getMZ(charge == 0 ? 1 : charge);
         os << "Name: " << sequence.toUnmodifiedString() << '/' << charge << '\n';
-        os << "MW: " << sequence.getMonoWeight(Residue::Full, charge) << '\n';
-        os << "Comment: Parent=" << parent << " Mods=" << modsText(sequence);
+        os << "MW: " << numberText(sequence.getMonoWeight(Residue::Full, charge)) << '\n';
+        os << "Comment: Parent=" << numberText(parent) << " Mods=" << modsText(sequence);
         for (const auto& [key, value] : spectrum.metaValues())
         {
           if (key == "Mods" || key == "Parent" || key.empty() || key.find_first_of(" \t=") != std::string::npos) continue;
@@ -423,7 +424,7 @@ namespace Tarvex
         os << "\nNum peaks: " << spectrum.size() << '\n';
         for (const RichPeak1D& peak : spectrum)
         {
-          os << peak.getMZ() << '\t' << floatText(peak.getIntensity());
+          os << numberText(peak.getMZ()) << '\t' << numberText(peak.getIntensity());
           if (peak.metaValueExists(MSPFile::PEAK_ANNOTATION))
           {
             String annotation = oneLine(peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString());
@@ -435,15 +436,8 @@ namespace Tarvex
         os << '\n';
       }
 
+      String filename_;
       const RichPeakMap& experiment_;
-    };
-
-    /// Gives the MSP writer the atomic output of the XML formats.
-    class AtomicTextFile : public Internal::XMLFile
-    {
-    public:
-      AtomicTextFile() : Internal::XMLFile("", "") {}
-      void save(const String& filename, Internal::XMLHandler& handler) const { save_(filename, &handler); }
     };
   }
 
@@ -461,7 +455,8 @@ namespace Tarvex
 
   void MSPFile::store(const String& filename, const RichPeakMap& experiment) const
   {
-    MSPWriter writer(filename, experiment);
-    AtomicTextFile().save(filename, writer);
+    AtomicOutputFile file(filename);
+    MSPWriter(filename, experiment).write(file.stream());
+    file.commit();
   }
 }

@@ -1,3 +1,4 @@
+#include "MzIdentMLElements.h"
 #include "MzIdentMLIO.h"
 #include "MzIdentMLSupport.h"
 
@@ -5,14 +6,13 @@
 #include <Tarvex/CHEMISTRY/ResidueDB.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/FORMAT/ControlledVocabulary.h>
-#include <Tarvex/METADATA/MetaValueKeys.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
-
-#include <xercesc/sax/Locator.hpp>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -51,6 +51,7 @@ namespace Tarvex::Internal::MzIdentML
 
     struct RawEvidence
     {
+      String element_id;
       String peptide_ref;
       String dbsequence_ref;
       int start = PeptideEvidence::UNKNOWN_POSITION;
@@ -73,6 +74,7 @@ namespace Tarvex::Internal::MzIdentML
 
     struct RawResult
     {
+      String element_id;
       String list_ref;
       String spectrum_id;
       String spectra_data_ref;
@@ -82,6 +84,7 @@ namespace Tarvex::Internal::MzIdentML
 
     struct RawDBSequence
     {
+      String element_id;
       String accession;
       String database_ref;
       String description;
@@ -119,19 +122,17 @@ namespace Tarvex::Internal::MzIdentML
       String version;
     };
 
-    /// A parameter's value as a typed meta value: numbers stay numbers.
+    /// A parameter's value as a typed meta value: numbers stay numbers, other texts stay texts.
     DataValue metaValueOf(const Param& param)
     {
       if (param.type == "xsd:string") return DataValue(param.value);
       if (param.value.empty()) return DataValue();
-      try
+      if (param.type == "xsd:long" || param.type == "xsd:int" || param.type == "xsd:integer")
       {
-        if (param.type == "xsd:long" || param.type == "xsd:int" || param.type == "xsd:integer") return DataValue(param.value.toInt64());
-        if (!param.value.empty() && param.type != "xsd:boolean") return DataValue(param.value.toDouble());
+        if (long long integer = 0; SAXHandler::readNumber(param.value, integer)) return DataValue(integer);
       }
-      catch (const Exception::ConversionError&)
-      {
-      }
+      else if (double number = 0.0; param.type != "xsd:boolean" && SAXHandler::readNumber(param.value, number))
+        return DataValue(number);
       return DataValue(param.value);
     }
 
@@ -149,291 +150,241 @@ namespace Tarvex::Internal::MzIdentML
       return site.empty() ? name : name + " (" + site + ")";
     }
 
-    class MzIdentMLReader : public XMLHandler
+    class MzIdentMLReader : public SAXHandler
     {
     public:
-      MzIdentMLReader(const String& filename, const String& version) : XMLHandler(filename, version) {}
+      MzIdentMLReader(const String& filename, const String& version) : SAXHandler(filename, version, &elements()) {}
 
       std::vector<ProteinIdentification> proteins;
       std::vector<PeptideIdentification> peptides;
-      bool saw_root = false;
-
-      void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
-
-      void startElement(const XMLCh*, const XMLCh* localname, const XMLCh*, const xercesc::Attributes& attributes) override
-      {
-        const String element = sm_.convert(localname);
-        if (open_tags_.size() >= max_depth_) fail_("elements nested deeper than " + String(max_depth_));
-        attributes_.clear();
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-          attributes_[sm_.convert(attributes.getLocalName(i))] = sm_.convert(attributes.getValue(i));
-        const String parent = open_tags_.empty() ? String() : open_tags_.back();
-        open_tags_.push_back(element);
-        text_.clear();
-        if (open_tags_.size() == 1)
-        {
-          if (element != "MzIdentML") fail_("not an mzIdentML file (root element '" + element + "')");
-          saw_root = true;
-          const String version = attribute_("version");
-          if (!version.empty() && !version.hasPrefix("1.1") && !version.hasPrefix("1.2"))
-            fail_("unsupported mzIdentML version '" + version + "'");
-          creation_date_ = attribute_("creationDate");
-          return;
-        }
-        start_(element, parent);
-      }
 
       void characters(const XMLCh* chars, const XMLSize_t length) override
       {
-        if (collect_text_) text_ += sm_.convert(chars, length);
-      }
-
-      void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override
-      {
-        const String element = open_tags_.back();
-        end_(element);
-        open_tags_.pop_back();
+        if (collect_text_) characters_ += sm_.convert(chars, length);
       }
 
       void endDocument() override { assemble_(); }
 
     private:
-      [[noreturn]] void fail_(const String& message) const
+      using Attributes = xercesc::Attributes;
+
+      String text_(const Attributes& attributes, const XMLCh* name) const
       {
-        const auto line = locator_ ? static_cast<unsigned int>(locator_->getLineNumber()) : 0u;
-        const auto column = locator_ ? static_cast<unsigned int>(locator_->getColumnNumber()) : 0u;
-        fatalError(LOAD, message, line, column);
+        return attributeOr_(attributes, name, String());
       }
 
-      String attribute_(const char* name) const
+      bool within_(Element ancestor) const
       {
-        auto it = attributes_.find(name);
-        return it == attributes_.end() ? String() : it->second;
+        const std::vector<int>& open = openElements_();
+        return std::find(open.begin(), open.end(), ancestor) != open.end();
       }
 
-      bool has_(const char* name) const { return attributes_.count(name) > 0; }
-
-      String required_(const char* name) const
+      void startElement_(int element, const XMLCh*, const Attributes& attributes) override
       {
-        auto it = attributes_.find(name);
-        if (it == attributes_.end())
-          fail_("element '" + open_tags_.back() + "' lacks the attribute '" + name + "'");
-        return it->second;
-      }
-
-      double double_(const String& text, const char* what) const
-      {
-        try
+        characters_.clear();
+        switch (element)
         {
-          return text.toDouble();
+          case MZ_IDENT_ML: startDocument_(attributes); break;
+          case CV_PARAM:
+          case USER_PARAM: startParam_(element == CV_PARAM, attributes); break;
+          case ANALYSIS_SOFTWARE:
+            current_software_ = attributeAs_<String>(attributes, u"id");
+            software_[current_software_] = Software{text_(attributes, u"name"), text_(attributes, u"version")};
+            name_params_.clear();
+            break;
+          case DB_SEQUENCE: startDBSequence_(attributes); break;
+          case SEQ:
+          case PEPTIDE_SEQUENCE: collect_text_ = true; break;
+          case PEPTIDE:
+          {
+            const String id = attributeAs_<String>(attributes, u"id");
+            current_peptide_ = &raw_peptides_[id];
+            current_peptide_->element_id = id;
+            break;
+          }
+          case MODIFICATION: startModification_(attributes); break;
+          case SUBSTITUTION_MODIFICATION:
+          {
+            const String replacement = attributeAs_<String>(attributes, u"replacementResidue");
+            if (replacement.size() != 1) failAttribute_(u"replacementResidue", replacement, "one residue");
+            current_peptide_->substitutions.emplace_back(attributeAs_<int>(attributes, u"location"), replacement[0]);
+            break;
+          }
+          case PEPTIDE_EVIDENCE: startEvidence_(attributes); break;
+          case SPECTRUM_IDENTIFICATION: startSpectrumIdentification_(attributes); break;
+          case INPUT_SPECTRA: raw_runs_.back().spectra_refs.push_back(text_(attributes, u"spectraData_ref")); break;
+          case SEARCH_DATABASE_REF:
+            raw_runs_.back().database_refs.push_back(text_(attributes, u"searchDatabase_ref"));
+            break;
+          case SPECTRUM_IDENTIFICATION_PROTOCOL:
+            current_protocol_ = attributeAs_<String>(attributes, u"id");
+            protocols_[current_protocol_].software_ref = text_(attributes, u"analysisSoftware_ref");
+            protocol_params_.clear();
+            break;
+          case SEARCH_MODIFICATION:
+            search_mod_ = {attributeOr_(attributes, u"fixedMod", false), text_(attributes, u"residues")};
+            search_mod_rules_.clear();
+            search_mod_name_.clear();
+            break;
+          case ENZYME:
+            if (int missed = 0; optionalAttributeAs_(missed, attributes, u"missedCleavages"))
+              protocols_[current_protocol_].parameters.missed_cleavages = static_cast<unsigned int>(std::max(0, missed));
+            break;
+          case SEARCH_DATABASE:
+            databases_[attributeAs_<String>(attributes, u"id")] =
+                Database{text_(attributes, u"location"), text_(attributes, u"version")};
+            break;
+          case SPECTRA_DATA: spectra_data_[attributeAs_<String>(attributes, u"id")] = text_(attributes, u"location"); break;
+          case SPECTRUM_IDENTIFICATION_LIST:
+            current_list_ = attributeAs_<String>(attributes, u"id");
+            lists_.insert(current_list_);
+            break;
+          case SPECTRUM_IDENTIFICATION_RESULT: startResult_(attributes); break;
+          case SPECTRUM_IDENTIFICATION_ITEM: startItem_(attributes); break;
+          case PEPTIDE_EVIDENCE_REF:
+            current_result_->items.back().evidence_refs.push_back(attributeAs_<String>(attributes, u"peptideEvidence_ref"));
+            break;
+          default: break; // contacts, protein detection, fragmentation, ... are not needed
         }
-        catch (const Exception::ConversionError&)
+      }
+
+      void startDocument_(const Attributes& attributes)
+      {
+        const String version = text_(attributes, u"version");
+        if (!version.empty() && !version.hasPrefix("1.1") && !version.hasPrefix("1.2"))
+          fail_("unsupported mzIdentML version '" + printable(version) + "'");
+        creation_date_ = text_(attributes, u"creationDate");
+      }
+
+      /// The parameter list that a cvParam or userParam in the current parent belongs to, or nullptr.
+      std::vector<Param>* paramTarget_()
+      {
+        switch (parentElement_())
         {
-          fail_("'" + text + "' is not a number (" + what + " of '" + open_tags_.back() + "')");
+          case MODIFICATION: return &current_peptide_->modifications.back().params;
+          case SPECTRUM_IDENTIFICATION_ITEM: return &current_result_->items.back().params;
+          case SPECTRUM_IDENTIFICATION_RESULT: return &current_result_->params;
+          case DB_SEQUENCE: return &current_dbsequence_->params;
+          case SOFTWARE_NAME:
+          case DATABASE_NAME: return &name_params_;
+          default: return within_(SPECTRUM_IDENTIFICATION_PROTOCOL) ? &protocol_params_ : nullptr;
         }
       }
 
-      int int_(const String& text, const char* what) const
+      void startParam_(bool is_cv, const Attributes& attributes)
       {
-        try
-        {
-          return text.toInt();
-        }
-        catch (const Exception::ConversionError&)
-        {
-          fail_("'" + text + "' is not an integer (" + what + " of '" + open_tags_.back() + "')");
-        }
-      }
-
-      bool within_(const char* ancestor) const
-      {
-        return std::find(open_tags_.begin(), open_tags_.end(), ancestor) != open_tags_.end();
-      }
-
-      /// The parameter list that a cvParam or userParam under `parent` belongs to, or nullptr.
-      std::vector<Param>* paramTarget_(const String& parent)
-      {
-        if (parent == "Modification" && current_peptide_) return &current_peptide_->modifications.back().params;
-        if (parent == "SpectrumIdentificationItem" && current_result_) return &current_result_->items.back().params;
-        if (parent == "SpectrumIdentificationResult" && current_result_) return &current_result_->params;
-        if (parent == "DBSequence" && current_dbsequence_) return &current_dbsequence_->params;
-        if (within_("SpectrumIdentificationProtocol")) return &protocol_params_;
-        if (parent == "SoftwareName" || parent == "DatabaseName") return &name_params_;
-        return nullptr;
-      }
-
-      void startParam_(const String& element, const String& parent)
-      {
-        std::vector<Param>* target = paramTarget_(parent);
+        std::vector<Param>* target = paramTarget_();
         if (target == nullptr) return;
         Param param;
-        param.is_cv = element == "cvParam";
-        param.accession = attribute_("accession");
-        param.name = attribute_("name");
-        param.value = attribute_("value");
-        param.unit_accession = attribute_("unitAccession");
-        param.unit_name = attribute_("unitName");
-        param.type = attribute_("type");
+        param.is_cv = is_cv;
+        param.accession = text_(attributes, u"accession");
+        param.name = text_(attributes, u"name");
+        param.value = text_(attributes, u"value");
+        param.unit_accession = text_(attributes, u"unitAccession");
+        param.unit_name = text_(attributes, u"unitName");
+        param.type = text_(attributes, u"type");
         if (param.is_cv && param.accession.empty()) fail_("cvParam without accession");
         target->push_back(param);
-        applyProtocolParam_(target->back(), parent);
+        applyProtocolParam_(target->back());
       }
 
-      void start_(const String& element, const String& parent)
+      void startDBSequence_(const Attributes& attributes)
       {
-        if (element == "cvParam" || element == "userParam") return startParam_(element, parent);
-        if (element == "AnalysisSoftware")
+        const String id = attributeAs_<String>(attributes, u"id");
+        dbsequence_order_.push_back(id);
+        current_dbsequence_ = &dbsequences_[id];
+        current_dbsequence_->element_id = id;
+        current_dbsequence_->accession = attributeAs_<String>(attributes, u"accession");
+        current_dbsequence_->database_ref = text_(attributes, u"searchDatabase_ref");
+      }
+
+      void startModification_(const Attributes& attributes)
+      {
+        RawModification mod;
+        mod.has_location = optionalAttributeAs_(mod.location, attributes, u"location");
+        mod.residues = text_(attributes, u"residues");
+        mod.has_mass = optionalAttributeAs_(mod.mass_delta, attributes, u"monoisotopicMassDelta");
+        current_peptide_->modifications.push_back(mod);
+      }
+
+      void startEvidence_(const Attributes& attributes)
+      {
+        // Positions count from 1; stored from 0, so that -1 stays "unknown".
+        constexpr int kLast = std::numeric_limits<int>::max();
+        RawEvidence evidence;
+        evidence.element_id = attributeAs_<String>(attributes, u"id");
+        evidence.peptide_ref = attributeAs_<String>(attributes, u"peptide_ref");
+        evidence.dbsequence_ref = text_(attributes, u"dBSequence_ref");
+        if (optionalAttributeAs_(evidence.start, attributes, u"start", 0, kLast)) evidence.start -= 1;
+        if (optionalAttributeAs_(evidence.end, attributes, u"end", 0, kLast)) evidence.end -= 1;
+        evidence.pre = flankOf_(text_(attributes, u"pre"), PeptideEvidence::N_TERMINAL_AA);
+        evidence.post = flankOf_(text_(attributes, u"post"), PeptideEvidence::C_TERMINAL_AA);
+        evidences_[evidence.element_id] = evidence;
+      }
+
+      void startSpectrumIdentification_(const Attributes& attributes)
+      {
+        RawRun run;
+        run.element_id = attributeAs_<String>(attributes, u"id");
+        run.has_name = optionalAttributeAs_(run.name, attributes, u"name");
+        run.protocol_ref = text_(attributes, u"spectrumIdentificationProtocol_ref");
+        run.list_ref = text_(attributes, u"spectrumIdentificationList_ref");
+        run.date = text_(attributes, u"activityDate");
+        raw_runs_.push_back(run);
+      }
+
+      void startResult_(const Attributes& attributes)
+      {
+        RawResult& result = results_.emplace_back();
+        current_result_ = &result;
+        result.list_ref = current_list_;
+        result.spectrum_id = attributeAs_<String>(attributes, u"spectrumID");
+        result.element_id = attributeOr_(attributes, u"id", result.spectrum_id);
+        result.spectra_data_ref = text_(attributes, u"spectraData_ref");
+      }
+
+      void startItem_(const Attributes& attributes)
+      {
+        RawItem item;
+        item.element_id = attributeAs_<String>(attributes, u"id");
+        optionalAttributeAs_(item.charge, attributes, u"chargeState");
+        item.has_experimental_mz = optionalAttributeAs_(item.experimental_mz, attributes, u"experimentalMassToCharge");
+        if (int rank = 0; optionalAttributeAs_(rank, attributes, u"rank")) item.rank = static_cast<unsigned int>(std::max(0, rank));
+        item.peptide_ref = text_(attributes, u"peptide_ref");
+        current_result_->items.push_back(item);
+      }
+
+      void endElement_(int element, const XMLCh*) override
+      {
+        switch (element)
         {
-          current_software_ = required_("id");
-          software_[current_software_] = Software{attribute_("name"), attribute_("version")};
-          name_params_.clear();
-          return;
-        }
-        if (element == "DBSequence")
-        {
-          const String id = required_("id");
-          dbsequence_order_.push_back(id);
-          current_dbsequence_ = &dbsequences_[id];
-          current_dbsequence_->accession = required_("accession");
-          current_dbsequence_->database_ref = attribute_("searchDatabase_ref");
-          return;
-        }
-        if (element == "Seq" || element == "PeptideSequence")
-        {
-          collect_text_ = true;
-          return;
-        }
-        if (element == "Peptide")
-        {
-          const String id = required_("id");
-          current_peptide_ = &raw_peptides_[id];
-          current_peptide_->element_id = id;
-          return;
-        }
-        if (element == "Modification" && current_peptide_)
-        {
-          RawModification mod;
-          if (has_("location"))
+          case SEQ:
+            current_dbsequence_->sequence = String(characters_).trim();
+            collect_text_ = false;
+            break;
+          case PEPTIDE_SEQUENCE:
+            current_peptide_->sequence = String(characters_).trim();
+            collect_text_ = false;
+            break;
+          case DB_SEQUENCE:
+            for (const Param& param : current_dbsequence_->params)
+              if (param.accession == protein_description) current_dbsequence_->description = param.value;
+            current_dbsequence_ = nullptr;
+            break;
+          case PEPTIDE: current_peptide_ = nullptr; break;
+          case ANALYSIS_SOFTWARE:
           {
-            mod.has_location = true;
-            mod.location = int_(attribute_("location"), "location");
+            Software& software = software_[current_software_];
+            if (!name_params_.empty() && !name_params_.front().name.empty()) software.name = name_params_.front().name;
+            current_software_.clear();
+            break;
           }
-          mod.residues = attribute_("residues");
-          if (has_("monoisotopicMassDelta"))
-          {
-            mod.has_mass = true;
-            mod.mass_delta = double_(attribute_("monoisotopicMassDelta"), "monoisotopicMassDelta");
-          }
-          current_peptide_->modifications.push_back(mod);
-          return;
+          case SEARCH_MODIFICATION: finishSearchModification_(); break;
+          case SPECTRUM_IDENTIFICATION_PROTOCOL: current_protocol_.clear(); break;
+          case SPECTRUM_IDENTIFICATION_RESULT: current_result_ = nullptr; break;
+          case SPECTRUM_IDENTIFICATION_LIST: current_list_.clear(); break;
+          default: break;
         }
-        if (element == "SubstitutionModification" && current_peptide_)
-        {
-          const String replacement = required_("replacementResidue");
-          if (replacement.size() != 1) fail_("'" + replacement + "' is not one residue");
-          current_peptide_->substitutions.emplace_back(int_(required_("location"), "location"), replacement[0]);
-          return;
-        }
-        if (element == "PeptideEvidence")
-        {
-          RawEvidence evidence;
-          evidence.peptide_ref = required_("peptide_ref");
-          evidence.dbsequence_ref = attribute_("dBSequence_ref");
-          if (has_("start")) evidence.start = int_(attribute_("start"), "start") - 1;
-          if (has_("end")) evidence.end = int_(attribute_("end"), "end") - 1;
-          evidence.pre = flankOf_(attribute_("pre"), PeptideEvidence::N_TERMINAL_AA);
-          evidence.post = flankOf_(attribute_("post"), PeptideEvidence::C_TERMINAL_AA);
-          evidences_[required_("id")] = evidence;
-          return;
-        }
-        if (element == "SpectrumIdentification")
-        {
-          RawRun run;
-          run.element_id = required_("id");
-          run.name = attribute_("name");
-          run.has_name = has_("name");
-          run.protocol_ref = attribute_("spectrumIdentificationProtocol_ref");
-          run.list_ref = attribute_("spectrumIdentificationList_ref");
-          run.date = attribute_("activityDate");
-          raw_runs_.push_back(run);
-          return;
-        }
-        if (element == "InputSpectra" && parent == "SpectrumIdentification" && !raw_runs_.empty())
-        {
-          raw_runs_.back().spectra_refs.push_back(attribute_("spectraData_ref"));
-          return;
-        }
-        if (element == "SearchDatabaseRef" && parent == "SpectrumIdentification" && !raw_runs_.empty())
-        {
-          raw_runs_.back().database_refs.push_back(attribute_("searchDatabase_ref"));
-          return;
-        }
-        if (element == "SpectrumIdentificationProtocol")
-        {
-          current_protocol_ = required_("id");
-          protocols_[current_protocol_].software_ref = attribute_("analysisSoftware_ref");
-          protocol_params_.clear();
-          return;
-        }
-        if (element == "SearchModification" && !current_protocol_.empty())
-        {
-          search_mod_ = {attribute_("fixedMod") == "true" || attribute_("fixedMod") == "1", attribute_("residues")};
-          search_mod_rules_.clear();
-          search_mod_name_.clear();
-          return;
-        }
-        if (element == "Enzyme" && !current_protocol_.empty())
-        {
-          if (has_("missedCleavages"))
-            protocols_[current_protocol_].parameters.missed_cleavages =
-                static_cast<unsigned int>(std::max(0, int_(attribute_("missedCleavages"), "missedCleavages")));
-          return;
-        }
-        if (element == "SearchDatabase")
-        {
-          databases_[required_("id")] = Database{attribute_("location"), attribute_("version")};
-          return;
-        }
-        if (element == "SpectraData")
-        {
-          spectra_data_[required_("id")] = attribute_("location");
-          return;
-        }
-        if (element == "SpectrumIdentificationList")
-        {
-          current_list_ = required_("id");
-          return;
-        }
-        if (element == "SpectrumIdentificationResult")
-        {
-          results_.emplace_back();
-          current_result_ = &results_.back();
-          current_result_->list_ref = current_list_;
-          current_result_->spectrum_id = required_("spectrumID");
-          current_result_->spectra_data_ref = attribute_("spectraData_ref");
-          return;
-        }
-        if (element == "SpectrumIdentificationItem" && current_result_)
-        {
-          RawItem item;
-          item.element_id = required_("id");
-          if (has_("chargeState")) item.charge = int_(attribute_("chargeState"), "chargeState");
-          if (has_("experimentalMassToCharge"))
-          {
-            item.experimental_mz = double_(attribute_("experimentalMassToCharge"), "experimentalMassToCharge");
-            item.has_experimental_mz = true;
-          }
-          if (has_("rank")) item.rank = static_cast<unsigned int>(std::max(0, int_(attribute_("rank"), "rank")));
-          item.peptide_ref = attribute_("peptide_ref");
-          current_result_->items.push_back(item);
-          return;
-        }
-        if (element == "PeptideEvidenceRef" && current_result_ && parent == "SpectrumIdentificationItem")
-        {
-          current_result_->items.back().evidence_refs.push_back(required_("peptideEvidence_ref"));
-          return;
-        }
-        // everything else (contacts, protein detection, fragmentation, ...) is not needed
       }
 
       static char flankOf_(const String& text, char terminal)
@@ -443,11 +394,12 @@ namespace Tarvex::Internal::MzIdentML
       }
 
       /// Protocol parameters that set search parameters directly.
-      void applyProtocolParam_(const Param& param, const String& parent)
+      void applyProtocolParam_(const Param& param)
       {
-        if (current_protocol_.empty() || !within_("SpectrumIdentificationProtocol")) return;
+        if (current_protocol_.empty()) return;
         auto& sp = protocols_[current_protocol_].parameters;
-        if (parent == "AdditionalSearchParams")
+        const int parent = parentElement_();
+        if (parent == ADDITIONAL_SEARCH_PARAMS)
         {
           if (param.accession == "MS:1001212") sp.mass_type = ProteinIdentification::AVERAGE;
           if (param.accession == "MS:1001211") sp.mass_type = ProteinIdentification::MONOISOTOPIC;
@@ -460,15 +412,16 @@ namespace Tarvex::Internal::MzIdentML
             sp.setMetaValue(param.name, metaValueOf(param));
           return;
         }
-        if (parent == "SpecificityRules") search_mod_rules_.push_back(param.accession);
-        if (parent == "SearchModification") search_mod_name_ = param.accession == unknown_modification ? String() : param.name;
-        if (parent == "EnzymeName") sp.digestion_enzyme = ProteinIdentification::getEnzymeByName(param.name);
-        const bool tolerance = parent == "FragmentTolerance" || parent == "ParentTolerance";
+        if (parent == SPECIFICITY_RULES) search_mod_rules_.push_back(param.accession);
+        if (parent == SEARCH_MODIFICATION) search_mod_name_ = param.accession == unknown_modification ? String() : param.name;
+        if (parent == ENZYME_NAME) sp.digestion_enzyme = ProteinIdentification::getEnzymeByName(param.name);
+        const bool tolerance = parent == FRAGMENT_TOLERANCE || parent == PARENT_TOLERANCE;
         if (tolerance && (param.accession == tolerance_plus || param.accession == tolerance_minus))
         {
-          const double value = double_(param.value, "tolerance");
+          double value = 0.0;
+          if (!readNumber(param.value, value)) failAttribute_(u"value", param.value, numberKind<double>());
           const bool ppm = param.unit_accession == "UO:0000169" || param.unit_name == "parts per million";
-          if (parent == "FragmentTolerance")
+          if (parent == FRAGMENT_TOLERANCE)
           {
             sp.fragment_mass_tolerance = std::max(sp.fragment_mass_tolerance, value);
             sp.fragment_mass_tolerance_ppm = ppm;
@@ -479,30 +432,6 @@ namespace Tarvex::Internal::MzIdentML
             sp.precursor_mass_tolerance_ppm = ppm;
           }
         }
-      }
-
-      void end_(const String& element)
-      {
-        if (element == "Seq" && current_dbsequence_) current_dbsequence_->sequence = String(text_).trim();
-        if (element == "PeptideSequence" && current_peptide_) current_peptide_->sequence = String(text_).trim();
-        if (element == "Seq" || element == "PeptideSequence") collect_text_ = false;
-        if (element == "DBSequence" && current_dbsequence_)
-        {
-          for (const Param& param : current_dbsequence_->params)
-            if (param.accession == protein_description) current_dbsequence_->description = param.value;
-          current_dbsequence_ = nullptr;
-        }
-        if (element == "Peptide") current_peptide_ = nullptr;
-        if (element == "AnalysisSoftware")
-        {
-          Software& software = software_[current_software_];
-          if (!name_params_.empty() && !name_params_.front().name.empty()) software.name = name_params_.front().name;
-          current_software_.clear();
-        }
-        if (element == "SearchModification" && !current_protocol_.empty()) finishSearchModification_();
-        if (element == "SpectrumIdentificationProtocol") current_protocol_.clear();
-        if (element == "SpectrumIdentificationResult") current_result_ = nullptr;
-        if (element == "SpectrumIdentificationList") current_list_.clear();
       }
 
       void finishSearchModification_()
@@ -519,9 +448,53 @@ namespace Tarvex::Internal::MzIdentML
 
       // ---- assembling the lists once the whole document is read
 
-      [[noreturn]] void failAt_(const String& element_id, const String& message) const
+      /// A failure of the element `element` of id `id`; the parse is over, so no position.
+      [[noreturn]] void failAt_(const String& element, const String& id, const String& message) const
       {
-        fatalError(LOAD, "element '" + element_id + "': " + message);
+        fatalError(LOAD, "the " + element + " '" + printable(id) + "' " + message);
+      }
+
+      template <typename Table>
+      void checkReference_(const Table& table, const String& ref, const String& element, const String& id,
+                           const char* attribute) const
+      {
+        if (!ref.empty() && table.count(ref) == 0)
+          failAt_(element, id, "has the " + String(attribute) + " '" + printable(ref) + "', which names nothing in the document");
+      }
+
+      /// Every reference that the assembly follows must name an element of the document.
+      void checkReferences_() const
+      {
+        for (const RawRun& run : raw_runs_)
+        {
+          const char* element = "SpectrumIdentification";
+          checkReference_(protocols_, run.protocol_ref, element, run.element_id, "spectrumIdentificationProtocol_ref");
+          checkReference_(lists_, run.list_ref, element, run.element_id, "spectrumIdentificationList_ref");
+          for (const String& ref : run.spectra_refs)
+            checkReference_(spectra_data_, ref, element, run.element_id, "spectraData_ref (InputSpectra)");
+          for (const String& ref : run.database_refs)
+            checkReference_(databases_, ref, element, run.element_id, "searchDatabase_ref (SearchDatabaseRef)");
+        }
+        for (const auto& [id, protocol] : protocols_)
+          checkReference_(software_, protocol.software_ref, "SpectrumIdentificationProtocol", id, "analysisSoftware_ref");
+        for (const auto& [id, sequence] : dbsequences_)
+          checkReference_(databases_, sequence.database_ref, "DBSequence", id, "searchDatabase_ref");
+        for (const auto& [id, evidence] : evidences_)
+        {
+          checkReference_(raw_peptides_, evidence.peptide_ref, "PeptideEvidence", id, "peptide_ref");
+          checkReference_(dbsequences_, evidence.dbsequence_ref, "PeptideEvidence", id, "dBSequence_ref");
+        }
+        for (const RawResult& result : results_)
+        {
+          checkReference_(spectra_data_, result.spectra_data_ref, "SpectrumIdentificationResult", result.element_id,
+                          "spectraData_ref");
+          for (const RawItem& item : result.items)
+          {
+            checkReference_(raw_peptides_, item.peptide_ref, "SpectrumIdentificationItem", item.element_id, "peptide_ref");
+            for (const String& ref : item.evidence_refs)
+              checkReference_(evidences_, ref, "SpectrumIdentificationItem", item.element_id, "peptideEvidence_ref");
+          }
+        }
       }
 
       const AASequence& peptide_(const String& id, const String& referrer)
@@ -529,7 +502,8 @@ namespace Tarvex::Internal::MzIdentML
         auto cached = sequences_.find(id);
         if (cached != sequences_.end()) return cached->second;
         auto raw = raw_peptides_.find(id);
-        if (raw == raw_peptides_.end()) failAt_(referrer, "refers to the unknown peptide '" + id + "'");
+        if (raw == raw_peptides_.end())
+          failAt_("SpectrumIdentificationItem", referrer, "refers to the unknown peptide '" + printable(id) + "'");
         return sequences_.emplace(id, buildSequence_(raw->second)).first->second;
       }
 
@@ -539,7 +513,7 @@ namespace Tarvex::Internal::MzIdentML
         for (const auto& [location, replacement] : raw.substitutions)
         {
           if (location < 1 || static_cast<size_t>(location) > letters.size())
-            failAt_(raw.element_id, "substitution at location " + String(location) + " outside the sequence");
+            failAt_("Peptide", raw.element_id, "has a substitution at location " + String(location) + " outside the sequence");
           letters[static_cast<size_t>(location) - 1] = replacement;
         }
         AASequence sequence;
@@ -549,9 +523,9 @@ namespace Tarvex::Internal::MzIdentML
         }
         catch (const Exception::ParseError&)
         {
-          failAt_(raw.element_id, "'" + raw.sequence + "' is not a peptide sequence");
+          failAt_("Peptide", raw.element_id, "has the sequence '" + printable(raw.sequence) + "', which is no peptide");
         }
-        if (sequence.empty()) failAt_(raw.element_id, "empty peptide sequence");
+        if (sequence.empty()) failAt_("Peptide", raw.element_id, "has an empty sequence");
         for (const RawModification& mod : raw.modifications) applyModification_(raw, mod, sequence);
         return sequence;
       }
@@ -578,12 +552,13 @@ namespace Tarvex::Internal::MzIdentML
           // without a location the residue must be unambiguous
           const size_t at = mod.residues.size() == 1 ? sequence.toUnmodifiedString().find(mod.residues[0]) : std::string::npos;
           if (at == std::string::npos || sequence.toUnmodifiedString().find(mod.residues[0], at + 1) != std::string::npos)
-            failAt_(raw.element_id, "a modification without location");
+            failAt_("Peptide", raw.element_id, "has a modification without location");
           location = static_cast<int>(at) + 1;
         }
-        if (location < 0 || location > size + 1) failAt_(raw.element_id, "modification location " + String(location) + " outside the peptide");
+        if (location < 0 || location > size + 1)
+          failAt_("Peptide", raw.element_id, "has a modification at location " + String(location) + " outside the peptide");
         const String name = modificationName(mod);
-        if (name.empty() && !mod.has_mass) failAt_(raw.element_id, "a modification of unknown name and mass");
+        if (name.empty() && !mod.has_mass) failAt_("Peptide", raw.element_id, "has a modification of unknown name and mass");
         constexpr double tolerance = 0.001;
         try
         {
@@ -615,7 +590,7 @@ namespace Tarvex::Internal::MzIdentML
         }
         catch (const Exception::ElementNotFound& e)
         {
-          failAt_(raw.element_id, e.what());
+          failAt_("Peptide", raw.element_id, String("has a modification that cannot be placed: ") + e.what());
         }
       }
 
@@ -668,14 +643,9 @@ namespace Tarvex::Internal::MzIdentML
           if (param.accession == retention_time || param.accession == scan_start_time || param.accession == "MS:1001114")
           {
             double rt = 0.0;
-            try
-            {
-              rt = String(param.value.prefix(' ')).toDouble();
-            }
-            catch (const Exception::ConversionError&)
-            {
-              fatalError(LOAD, "'" + param.value + "' is not a retention time (spectrum '" + result.spectrum_id + "')");
-            }
+            if (!readNumber(param.value.prefix(' '), rt))
+              failAt_("SpectrumIdentificationResult", result.element_id,
+                      "has the retention time '" + printable(param.value) + "', which is not a number");
             if (param.unit_accession == "UO:0000031" || param.unit_name == "minute") rt *= 60.0;
             id.setRT(rt);
             continue;
@@ -704,7 +674,7 @@ namespace Tarvex::Internal::MzIdentML
           auto evidence = evidences_.find(item.evidence_refs.front());
           if (evidence != evidences_.end()) peptide_ref = evidence->second.peptide_ref;
         }
-        if (peptide_ref.empty()) failAt_(item.element_id, "names no peptide");
+        if (peptide_ref.empty()) failAt_("SpectrumIdentificationItem", item.element_id, "names no peptide");
         PeptideHit hit(0.0, item.rank, item.charge, peptide_(peptide_ref, item.element_id));
         bool scored = false;
         for (const Param& param : item.params)
@@ -712,27 +682,24 @@ namespace Tarvex::Internal::MzIdentML
           const String name = param.name.empty() ? param.accession : param.name;
           if (!scored && !score_type.empty() && name == score_type)
           {
-            try
-            {
-              hit.setScore(param.value.toDouble());
-              scored = true;
-              continue;
-            }
-            catch (const Exception::ConversionError&)
-            {
-              failAt_(item.element_id, "the score '" + param.value + "' is not a number");
-            }
+            double score = 0.0;
+            if (!readNumber(param.value, score))
+              failAt_("SpectrumIdentificationItem", item.element_id,
+                      "has the score '" + printable(param.value) + "', which is not a number");
+            hit.setScore(score);
+            scored = true;
+            continue;
           }
           hit.setMetaValue(name, metaValueOf(param));
         }
         for (const String& ref : item.evidence_refs)
         {
-          auto evidence = evidences_.find(ref);
-          if (evidence == evidences_.end()) failAt_(item.element_id, "refers to the unknown peptide evidence '" + ref + "'");
-          auto dbsequence = dbsequences_.find(evidence->second.dbsequence_ref);
+          // References were checked: only an evidence without dBSequence_ref names no sequence.
+          const RawEvidence& evidence = evidences_.at(ref);
+          auto dbsequence = dbsequences_.find(evidence.dbsequence_ref);
           if (dbsequence == dbsequences_.end() || dbsequence->second.accession.empty()) continue;
-          hit.addPeptideEvidence(PeptideEvidence(dbsequence->second.accession, evidence->second.start, evidence->second.end,
-                                                 evidence->second.pre, evidence->second.post));
+          hit.addPeptideEvidence(
+              PeptideEvidence(dbsequence->second.accession, evidence.start, evidence.end, evidence.pre, evidence.post));
         }
         return hit;
       }
@@ -798,6 +765,7 @@ namespace Tarvex::Internal::MzIdentML
 
       void assemble_()
       {
+        checkReferences_();
         std::map<String, String> identifier_of_list;
         for (const RawRun& raw : raw_runs_)
         {
@@ -812,10 +780,7 @@ namespace Tarvex::Internal::MzIdentML
         }
       }
 
-      static constexpr size_t max_depth_ = 64;
-      const xercesc::Locator* locator_ = nullptr;
-      std::map<String, String> attributes_;
-      String text_;
+      String characters_;
       bool collect_text_ = false;
       String creation_date_;
 
@@ -839,6 +804,7 @@ namespace Tarvex::Internal::MzIdentML
       std::map<String, Database> databases_;
       std::map<String, String> spectra_data_;
       String current_list_;
+      std::set<String> lists_;
       std::deque<RawResult> results_;
       RawResult* current_result_ = nullptr;
     };
@@ -849,8 +815,6 @@ namespace Tarvex::Internal::MzIdentML
   {
     MzIdentMLReader reader(filename, version);
     SAX2Reader(true).parseFile(filename, reader, "mzIdentML file");
-    if (!reader.saw_root)
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename, "not an mzIdentML file");
     proteins = std::move(reader.proteins);
     peptides = std::move(reader.peptides);
   }

@@ -5,6 +5,7 @@
 #include <Tarvex/CHEMISTRY/ResidueDB.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/FORMAT/ControlledVocabulary.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
@@ -18,8 +19,6 @@ namespace Tarvex::Internal::MzIdentML
 {
   namespace
   {
-    String esc(const String& text) { return XMLHandler::writeXMLEscape(text); }
-    std::ostream& indent(std::ostream& os, int depth) { return os << String(static_cast<size_t>(depth), '\t'); }
 
     class MzIdentMLWriter : public XMLHandler
     {
@@ -31,23 +30,31 @@ namespace Tarvex::Internal::MzIdentML
       void writeDocument(std::ostream& os) override
       {
         prepare_();
-        os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           << "<MzIdentML id=\"Tarvex\" version=\"" << version_ << "\" creationDate=\"" << DateTime::now().get()
-           << "\" xmlns=\"http://psidev.info/psi/pi/mzIdentML/1.1\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-           << " xsi:schemaLocation=\"http://psidev.info/psi/pi/mzIdentML/1.1 http://psidev.info/files/mzIdentML1.1.0.xsd\">\n";
-        indent(os, 1) << "<cvList>\n";
-        indent(os, 2) << "<cv id=\"PSI-MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry Vocabularies\" "
-                         "uri=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo\"/>\n";
-        indent(os, 2) << "<cv id=\"UNIMOD\" fullName=\"UNIMOD\" uri=\"http://www.unimod.org/obo/unimod.obo\"/>\n";
-        indent(os, 2) << "<cv id=\"UO\" fullName=\"UNIT-ONTOLOGY\" "
-                         "uri=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/master/unit.obo\"/>\n";
-        indent(os, 1) << "</cvList>\n";
-        writeSoftware_(os);
-        writeSequenceCollection_(os);
-        writeAnalysisCollection_(os);
-        writeProtocols_(os);
-        writeDataCollection_(os);
-        os << "</MzIdentML>\n";
+        XMLWriter xml(os, file_);
+        xml.declaration("UTF-8");
+        xml.start("MzIdentML")
+            .attribute("id", "Tarvex")
+            .attribute("version", version_)
+            .attribute("creationDate", DateTime::now().get())
+            .attribute("xmlns", "http://psidev.info/psi/pi/mzIdentML/1.1")
+            .attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance")
+            .attribute("xsi:schemaLocation",
+                       "http://psidev.info/psi/pi/mzIdentML/1.1 http://psidev.info/files/mzIdentML1.1.0.xsd")
+            .open();
+        xml.start("cvList").open();
+        cv_(xml, "PSI-MS", "Proteomics Standards Initiative Mass Spectrometry Vocabularies",
+            "https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo");
+        cv_(xml, "UNIMOD", "UNIMOD", "http://www.unimod.org/obo/unimod.obo");
+        cv_(xml, "UO", "UNIT-ONTOLOGY",
+            "https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/master/unit.obo");
+        xml.end();
+        writeSoftware_(xml);
+        writeSequenceCollection_(xml);
+        writeAnalysisCollection_(xml);
+        writeProtocols_(xml);
+        writeDataCollection_(xml);
+        xml.end();
+        xml.flush();
       }
 
     private:
@@ -139,85 +146,123 @@ namespace Tarvex::Internal::MzIdentML
         }
       }
 
-      static void cvParam_(std::ostream& os, int depth, const String& accession, const String& name, const String& value = "",
+      static void cv_(XMLWriter& xml, const char* id, const char* full_name, const char* uri)
+      {
+        xml.start("cv").attribute("id", id).attribute("fullName", full_name).attribute("uri", uri).empty();
+      }
+
+      static XMLWriter& startCvParam_(XMLWriter& xml, const String& accession, const String& name)
+      {
+        const char* cv = accession.hasPrefix("UNIMOD:") ? "UNIMOD" : "PSI-MS";
+        return xml.start("cvParam").attribute("cvRef", cv).attribute("accession", accession).attribute("name", name);
+      }
+
+      static void addUnit_(XMLWriter& xml, const String& unit_accession, const String& unit_name)
+      {
+        if (unit_accession.empty()) return;
+        xml.attribute("unitCvRef", "UO").attribute("unitAccession", unit_accession).attribute("unitName", unit_name);
+      }
+
+      /// A cvParam with a text value, which is left out when empty.
+      static void cvParam_(XMLWriter& xml, const String& accession, const String& name, const String& value = "",
                            const String& unit_accession = "", const String& unit_name = "")
       {
-        const String cv = accession.hasPrefix("UNIMOD:") ? "UNIMOD" : "PSI-MS";
-        indent(os, depth) << "<cvParam cvRef=\"" << cv << "\" accession=\"" << esc(accession) << "\" name=\"" << esc(name) << '"';
-        if (!value.empty()) os << " value=\"" << esc(value) << '"';
-        if (!unit_accession.empty())
-          os << " unitCvRef=\"UO\" unitAccession=\"" << unit_accession << "\" unitName=\"" << esc(unit_name) << '"';
-        os << "/>\n";
+        startCvParam_(xml, accession, name);
+        if (!value.empty()) xml.attribute("value", value);
+        addUnit_(xml, unit_accession, unit_name);
+        xml.empty();
       }
 
-      static void userParam_(std::ostream& os, int depth, const String& name, const String& value, const char* type)
+      static void cvParam_(XMLWriter& xml, const String& accession, const String& name, double value,
+                           const String& unit_accession, const String& unit_name)
       {
-        indent(os, depth) << "<userParam name=\"" << esc(name) << "\" value=\"" << esc(value) << "\" type=\"" << type << "\"/>\n";
+        startCvParam_(xml, accession, name).attribute("value", value);
+        addUnit_(xml, unit_accession, unit_name);
+        xml.empty();
       }
 
-      static void metaParams_(std::ostream& os, int depth, const MetaInfoInterface& meta, const String& skip = "")
+      template <typename Value>
+      static void userParam_(XMLWriter& xml, const String& name, const Value& value, const char* type)
+      {
+        xml.start("userParam").attribute("name", name).attribute("value", value).attribute("type", type).empty();
+      }
+
+      static void metaParams_(XMLWriter& xml, const MetaInfoInterface& meta, const String& skip = "")
       {
         for (const auto& [name, value] : meta.metaValues())
         {
           if (name == skip) continue;
           switch (value.valueType())
           {
-            case DataValue::EMPTY_VALUE: indent(os, depth) << "<userParam name=\"" << esc(name) << "\"/>\n"; break;
-            case DataValue::INT_VALUE: userParam_(os, depth, name, String(value.toInt()), "xsd:long"); break;
-            case DataValue::DOUBLE_VALUE: userParam_(os, depth, name, String::shortest(value.toDouble()), "xsd:double"); break;
-            default: userParam_(os, depth, name, value.toString(), "xsd:string");
+            case DataValue::EMPTY_VALUE: xml.start("userParam").attribute("name", name).empty(); break;
+            case DataValue::INT_VALUE: userParam_(xml, name, value.toInt(), "xsd:long"); break;
+            case DataValue::DOUBLE_VALUE: userParam_(xml, name, value.toDouble(), "xsd:double"); break;
+            default: userParam_(xml, name, value.toString(), "xsd:string");
           }
         }
       }
 
       /// A parameter named by `name`: a cvParam when the vocabulary has the term, else a userParam.
-      static void namedParam_(std::ostream& os, int depth, const String& name, const String& value, const char* type)
+      static void namedParam_(XMLWriter& xml, const String& name, const String& value, const char* type)
       {
         const String accession = termAccession(name);
         if (accession.empty())
-          userParam_(os, depth, name, value, type);
+          userParam_(xml, name, value, type);
         else
-          cvParam_(os, depth, accession, name, value);
+          cvParam_(xml, accession, name, value);
       }
 
-      void writeSoftware_(std::ostream& os) const
+      /// The same for a number, which a cvParam always carries.
+      static void namedParam_(XMLWriter& xml, const String& name, double value, const char* type)
       {
-        indent(os, 1) << "<AnalysisSoftwareList>\n";
+        const String accession = termAccession(name);
+        if (accession.empty())
+          userParam_(xml, name, value, type);
+        else
+          cvParam_(xml, accession, name, value, "", "");
+      }
+
+      void writeSoftware_(XMLWriter& xml) const
+      {
+        xml.start("AnalysisSoftwareList").open();
         for (size_t r = 0; r < runs_.size(); ++r)
         {
           const ProteinIdentification& run = *runs_[r].run;
           const String engine = run.getSearchEngine().empty() ? String("unknown") : run.getSearchEngine();
-          indent(os, 2) << "<AnalysisSoftware id=\"AS_" << r << "\" name=\"" << esc(engine) << "\" version=\""
-                        << esc(run.getSearchEngineVersion()) << "\">\n";
-          indent(os, 3) << "<SoftwareName>\n";
+          xml.start("AnalysisSoftware")
+              .attribute("id", "AS_" + String(r))
+              .attribute("name", engine)
+              .attribute("version", run.getSearchEngineVersion())
+              .open();
+          xml.start("SoftwareName").open();
           const String accession = termAccession(engine);
           if (accession.empty())
-            indent(os, 4) << "<userParam name=\"" << esc(engine) << "\"/>\n";
+            xml.start("userParam").attribute("name", engine).empty();
           else
-            cvParam_(os, 4, accession, engine);
-          indent(os, 3) << "</SoftwareName>\n";
-          indent(os, 2) << "</AnalysisSoftware>\n";
+            cvParam_(xml, accession, engine);
+          xml.end();
+          xml.end();
         }
-        indent(os, 1) << "</AnalysisSoftwareList>\n";
+        xml.end();
       }
 
-      static void writeModification_(std::ostream& os, size_t location, const ResidueModification& mod, char residue)
+      static void writeModification_(XMLWriter& xml, size_t location, const ResidueModification& mod, char residue)
       {
-        indent(os, 3) << "<Modification location=\"" << location << '"';
-        if (residue != 0) os << " residues=\"" << residue << '"';
-        os << " monoisotopicMassDelta=\"" << mod.getDiffMonoMass() << "\">\n";
+        xml.start("Modification").attribute("location", location);
+        if (residue != 0) xml.attribute("residues", String(residue));
+        xml.attribute("monoisotopicMassDelta", mod.getDiffMonoMass()).open();
         if (mod.getUniModAccession().empty())
-          cvParam_(os, 4, unknown_modification, "unknown modification");
+          cvParam_(xml, unknown_modification, "unknown modification");
         else
-          cvParam_(os, 4, mod.getUniModAccession(), mod.getId());
-        indent(os, 3) << "</Modification>\n";
+          cvParam_(xml, mod.getUniModAccession(), mod.getId());
+        xml.end();
       }
 
-      void writeSequenceCollection_(std::ostream& os) const
+      void writeSequenceCollection_(XMLWriter& xml) const
       {
         bool any_sequence = std::any_of(runs_.begin(), runs_.end(), [](const Run& r) { return !r.accessions.empty() || r.needs_placeholder; });
         if (!any_sequence) return;
-        indent(os, 1) << "<SequenceCollection>\n";
+        xml.start("SequenceCollection").open();
         for (size_t r = 0; r < runs_.size(); ++r)
         {
           const Run& run = runs_[r];
@@ -225,40 +270,53 @@ namespace Tarvex::Internal::MzIdentML
           for (const ProteinHit& hit : run.run->getHits()) hits.emplace(hit.getAccession(), &hit);
           for (const String& accession : run.accessions)
           {
-            indent(os, 2) << "<DBSequence id=\"" << dbSequenceId_(r, accession) << "\" accession=\"" << esc(accession)
-                          << "\" searchDatabase_ref=\"SDB_" << r << "\"";
+            xml.start("DBSequence")
+                .attribute("id", dbSequenceId_(r, accession))
+                .attribute("accession", accession)
+                .attribute("searchDatabase_ref", "SDB_" + String(r));
             auto hit = hits.find(accession);
             if (hit == hits.end())
             {
-              os << "/>\n";
+              xml.empty();
               continue;
             }
-            os << ">\n";
-            if (!hit->second->getSequence().empty()) indent(os, 3) << "<Seq>" << esc(hit->second->getSequence()) << "</Seq>\n";
+            xml.open();
+            if (!hit->second->getSequence().empty()) xml.start("Seq").content(hit->second->getSequence());
             if (!hit->second->getDescription().empty())
-              cvParam_(os, 3, protein_description, "protein description", hit->second->getDescription());
-            metaParams_(os, 3, *hit->second);
-            indent(os, 2) << "</DBSequence>\n";
+              cvParam_(xml, protein_description, "protein description", hit->second->getDescription());
+            metaParams_(xml, *hit->second);
+            xml.end();
           }
           // hits without a protein refer to a sequence without accession
           if (run.needs_placeholder)
-            indent(os, 2) << "<DBSequence id=\"" << dbSequenceId_(r, "") << "\" accession=\"\" searchDatabase_ref=\"SDB_" << r << "\"/>\n";
+          {
+            xml.start("DBSequence")
+                .attribute("id", dbSequenceId_(r, ""))
+                .attribute("accession", "")
+                .attribute("searchDatabase_ref", "SDB_" + String(r))
+                .empty();
+          }
         }
         // an identification without hits has one item of an empty peptide
-        if (needs_empty_peptide_) indent(os, 2) << "<Peptide id=\"" << empty_peptide << "\">\n\t\t\t<PeptideSequence></PeptideSequence>\n\t\t</Peptide>\n";
+        if (needs_empty_peptide_)
+        {
+          xml.start("Peptide").attribute("id", empty_peptide).open();
+          xml.start("PeptideSequence").content("");
+          xml.end();
+        }
         for (const AASequence* sequence : peptide_order_)
         {
-          indent(os, 2) << "<Peptide id=\"" << peptide_ids_.at(sequence->toString()) << "\">\n";
-          indent(os, 3) << "<PeptideSequence>" << sequence->toUnmodifiedString() << "</PeptideSequence>\n";
-          if (sequence->hasNTerminalModification()) writeModification_(os, 0, *sequence->getNTerminalModification(), 0);
+          xml.start("Peptide").attribute("id", peptide_ids_.at(sequence->toString())).open();
+          xml.start("PeptideSequence").content(sequence->toUnmodifiedString());
+          if (sequence->hasNTerminalModification()) writeModification_(xml, 0, *sequence->getNTerminalModification(), 0);
           for (size_t i = 0; i < sequence->size(); ++i)
           {
             const Residue& residue = (*sequence)[i];
-            if (residue.isModified()) writeModification_(os, i + 1, *residue.getModification(), residue.getOneLetterCode());
+            if (residue.isModified()) writeModification_(xml, i + 1, *residue.getModification(), residue.getOneLetterCode());
           }
           if (sequence->hasCTerminalModification())
-            writeModification_(os, sequence->size() + 1, *sequence->getCTerminalModification(), 0);
-          indent(os, 2) << "</Peptide>\n";
+            writeModification_(xml, sequence->size() + 1, *sequence->getCTerminalModification(), 0);
+          xml.end();
         }
         std::set<String> written;
         for (size_t r = 0; r < runs_.size(); ++r)
@@ -268,7 +326,7 @@ namespace Tarvex::Internal::MzIdentML
           {
             if (id->getHits().empty() && !empty_written)
             {
-              writeEvidence_(os, emptyEvidence_(r), empty_peptide, dbSequenceId_(r, ""), PeptideEvidence(""));
+              writeEvidence_(xml, emptyEvidence_(r), empty_peptide, dbSequenceId_(r, ""), PeptideEvidence(""));
               empty_written = true;
             }
             for (const PeptideHit& hit : id->getHits())
@@ -278,13 +336,13 @@ namespace Tarvex::Internal::MzIdentML
               {
                 const String key = evidenceKey_(r, peptide, evidence);
                 if (!written.insert(key).second) continue;
-                writeEvidence_(os, evidence_ids_.emplace(key, "PE_" + String(evidence_ids_.size())).first->second, peptide,
+                writeEvidence_(xml, evidence_ids_.emplace(key, "PE_" + String(evidence_ids_.size())).first->second, peptide,
                                dbSequenceId_(r, evidence.getProteinAccession()), evidence);
               }
             }
           }
         }
-        indent(os, 1) << "</SequenceCollection>\n";
+        xml.end();
       }
 
       /// The evidences to write for a hit: its own, or one of no protein.
@@ -303,49 +361,54 @@ namespace Tarvex::Internal::MzIdentML
         return (aa >= 'A' && aa <= 'Z') || aa == '?' ? aa : 0;
       }
 
-      static void writeEvidence_(std::ostream& os, const String& id, const String& peptide, const String& dbsequence,
+      static void writeEvidence_(XMLWriter& xml, const String& id, const String& peptide, const String& dbsequence,
                                  const PeptideEvidence& evidence)
       {
-        indent(os, 2) << "<PeptideEvidence id=\"" << id << "\" peptide_ref=\"" << peptide << "\" dBSequence_ref=\"" << dbsequence << '"';
-        if (evidence.getStart() != PeptideEvidence::UNKNOWN_POSITION) os << " start=\"" << evidence.getStart() + 1 << '"';
-        if (evidence.getEnd() != PeptideEvidence::UNKNOWN_POSITION) os << " end=\"" << evidence.getEnd() + 1 << '"';
+        xml.start("PeptideEvidence").attribute("id", id).attribute("peptide_ref", peptide).attribute("dBSequence_ref",
+                                                                                                   dbsequence);
+        if (evidence.getStart() != PeptideEvidence::UNKNOWN_POSITION) xml.attribute("start", evidence.getStart() + 1);
+        if (evidence.getEnd() != PeptideEvidence::UNKNOWN_POSITION) xml.attribute("end", evidence.getEnd() + 1);
         const char pre = evidence.getAABefore() == PeptideEvidence::UNKNOWN_AA ? 0 : flank(evidence.getAABefore());
         const char post = evidence.getAAAfter() == PeptideEvidence::UNKNOWN_AA ? 0 : flank(evidence.getAAAfter());
-        if (pre != 0) os << " pre=\"" << pre << '"';
-        if (post != 0) os << " post=\"" << post << '"';
-        os << "/>\n";
+        if (pre != 0) xml.attribute("pre", String(pre));
+        if (post != 0) xml.attribute("post", String(post));
+        xml.empty();
       }
 
-      void writeAnalysisCollection_(std::ostream& os) const
+      void writeAnalysisCollection_(XMLWriter& xml) const
       {
-        indent(os, 1) << "<AnalysisCollection>\n";
+        xml.start("AnalysisCollection").open();
         for (size_t r = 0; r < runs_.size(); ++r)
         {
           const ProteinIdentification& run = *runs_[r].run;
-          indent(os, 2) << "<SpectrumIdentification id=\"SI_" << r << "\" name=\"" << esc(run.getIdentifier())
-                        << "\" spectrumIdentificationProtocol_ref=\"SIP_" << r << "\" spectrumIdentificationList_ref=\"SIL_" << r << '"';
-          if (run.getDateTime().isValid()) os << " activityDate=\"" << run.getDateTime().get() << '"';
-          os << ">\n";
-          for (size_t f = 0; f < spectraFileCount_(r); ++f) indent(os, 3) << "<InputSpectra spectraData_ref=\"SD_" << r << "_" << f << "\"/>\n";
-          indent(os, 3) << "<SearchDatabaseRef searchDatabase_ref=\"SDB_" << r << "\"/>\n";
-          indent(os, 2) << "</SpectrumIdentification>\n";
+          xml.start("SpectrumIdentification")
+              .attribute("id", "SI_" + String(r))
+              .attribute("name", run.getIdentifier())
+              .attribute("spectrumIdentificationProtocol_ref", "SIP_" + String(r))
+              .attribute("spectrumIdentificationList_ref", "SIL_" + String(r));
+          if (run.getDateTime().isValid()) xml.attribute("activityDate", run.getDateTime().get());
+          xml.open();
+          for (size_t f = 0; f < spectraFileCount_(r); ++f)
+            xml.start("InputSpectra").attribute("spectraData_ref", "SD_" + String(r) + "_" + String(f)).empty();
+          xml.start("SearchDatabaseRef").attribute("searchDatabase_ref", "SDB_" + String(r)).empty();
+          xml.end();
         }
-        indent(os, 1) << "</AnalysisCollection>\n";
+        xml.end();
       }
 
       size_t spectraFileCount_(size_t run) const { return std::max<size_t>(1, runs_[run].run->getSpectraFiles().size()); }
 
-      static void writeTolerance_(std::ostream& os, const char* element, double value, bool ppm)
+      static void writeTolerance_(XMLWriter& xml, const char* element, double value, bool ppm)
       {
-        indent(os, 3) << "<" << element << ">\n";
+        xml.start(element).open();
         const String unit = ppm ? "UO:0000169" : "UO:0000221";
         const String unit_name = ppm ? "parts per million" : "dalton";
-        cvParam_(os, 4, tolerance_plus, "search tolerance plus value", String::shortest(value), unit, unit_name);
-        cvParam_(os, 4, tolerance_minus, "search tolerance minus value", String::shortest(value), unit, unit_name);
-        indent(os, 3) << "</" << element << ">\n";
+        cvParam_(xml, tolerance_plus, "search tolerance plus value", value, unit, unit_name);
+        cvParam_(xml, tolerance_minus, "search tolerance minus value", value, unit, unit_name);
+        xml.end();
       }
 
-      static void writeSearchModifications_(std::ostream& os, const ProteinIdentification::SearchParameters& sp)
+      static void writeSearchModifications_(XMLWriter& xml, const ProteinIdentification::SearchParameters& sp)
       {
         std::vector<std::pair<const ResidueModification*, bool>> mods;
         for (const auto& [list, fixed] : {std::pair{&sp.fixed_modifications, true}, std::pair{&sp.variable_modifications, false}})
@@ -363,12 +426,15 @@ namespace Tarvex::Internal::MzIdentML
           }
         }
         if (mods.empty()) return;
-        indent(os, 3) << "<ModificationParams>\n";
+        xml.start("ModificationParams").open();
         for (const auto& [mod, fixed] : mods)
         {
-          indent(os, 4) << "<SearchModification fixedMod=\"" << (fixed ? "true" : "false") << "\" massDelta=\""
-                        << static_cast<float>(mod->getDiffMonoMass()) << "\" residues=\""
-                        << (mod->getOrigin() == 'X' ? '.' : mod->getOrigin()) << "\">\n";
+          // The mass delta is a single-precision number, written as the double it widens to.
+          xml.start("SearchModification")
+              .attribute("fixedMod", fixed)
+              .attribute("massDelta", static_cast<double>(static_cast<float>(mod->getDiffMonoMass())))
+              .attribute("residues", String(mod->getOrigin() == 'X' ? '.' : mod->getOrigin()))
+              .open();
           const auto term = mod->getTermSpecificity();
           if (term != ResidueModification::ANYWHERE)
           {
@@ -377,144 +443,164 @@ namespace Tarvex::Internal::MzIdentML
                 {ResidueModification::C_TERM, {"MS:1001190", "modification specificity peptide C-term"}},
                 {ResidueModification::PROTEIN_N_TERM, {"MS:1002057", "modification specificity protein N-term"}},
                 {ResidueModification::PROTEIN_C_TERM, {"MS:1002058", "modification specificity protein C-term"}}};
-            indent(os, 5) << "<SpecificityRules>\n";
-            cvParam_(os, 6, rules.at(term).first, rules.at(term).second);
-            indent(os, 5) << "</SpecificityRules>\n";
+            xml.start("SpecificityRules").open();
+            cvParam_(xml, rules.at(term).first, rules.at(term).second);
+            xml.end();
           }
           if (mod->getUniModAccession().empty())
-            cvParam_(os, 5, unknown_modification, "unknown modification");
+            cvParam_(xml, unknown_modification, "unknown modification");
           else
-            cvParam_(os, 5, mod->getUniModAccession(), mod->getId());
-          indent(os, 4) << "</SearchModification>\n";
+            cvParam_(xml, mod->getUniModAccession(), mod->getId());
+          xml.end();
         }
-        indent(os, 3) << "</ModificationParams>\n";
+        xml.end();
       }
 
-      void writeProtocols_(std::ostream& os) const
+      void writeProtocols_(XMLWriter& xml) const
       {
-        indent(os, 1) << "<AnalysisProtocolCollection>\n";
+        xml.start("AnalysisProtocolCollection").open();
         for (size_t r = 0; r < runs_.size(); ++r)
         {
           const auto& sp = runs_[r].run->getSearchParameters();
-          indent(os, 2) << "<SpectrumIdentificationProtocol id=\"SIP_" << r << "\" analysisSoftware_ref=\"AS_" << r << "\">\n";
-          indent(os, 3) << "<SearchType>\n";
-          cvParam_(os, 4, "MS:1001083", "ms-ms search");
-          indent(os, 3) << "</SearchType>\n";
-          indent(os, 3) << "<AdditionalSearchParams>\n";
+          xml.start("SpectrumIdentificationProtocol")
+              .attribute("id", "SIP_" + String(r))
+              .attribute("analysisSoftware_ref", "AS_" + String(r))
+              .open();
+          xml.start("SearchType").open();
+          cvParam_(xml, "MS:1001083", "ms-ms search");
+          xml.end();
+          xml.start("AdditionalSearchParams").open();
           if (sp.mass_type == ProteinIdentification::AVERAGE)
           {
-            cvParam_(os, 4, "MS:1001212", "parent mass type average");
-            cvParam_(os, 4, "MS:1001255", "fragment mass type average");
+            cvParam_(xml, "MS:1001212", "parent mass type average");
+            cvParam_(xml, "MS:1001255", "fragment mass type average");
           }
           else
           {
-            cvParam_(os, 4, "MS:1001211", "parent mass type mono");
-            cvParam_(os, 4, "MS:1001256", "fragment mass type mono");
+            cvParam_(xml, "MS:1001211", "parent mass type mono");
+            cvParam_(xml, "MS:1001256", "fragment mass type mono");
           }
-          if (!sp.charges.empty()) userParam_(os, 4, "charges", sp.charges, "xsd:string");
-          if (!sp.taxonomy.empty()) userParam_(os, 4, "taxonomy", sp.taxonomy, "xsd:string");
-          metaParams_(os, 4, sp);
-          indent(os, 3) << "</AdditionalSearchParams>\n";
-          writeSearchModifications_(os, sp);
+          if (!sp.charges.empty()) userParam_(xml, "charges", sp.charges, "xsd:string");
+          if (!sp.taxonomy.empty()) userParam_(xml, "taxonomy", sp.taxonomy, "xsd:string");
+          metaParams_(xml, sp);
+          xml.end();
+          writeSearchModifications_(xml, sp);
           if (sp.digestion_enzyme != ProteinIdentification::UNKNOWN_ENZYME)
           {
-            indent(os, 3) << "<Enzymes>\n";
-            indent(os, 4) << "<Enzyme id=\"ENZ_" << r << "\" missedCleavages=\"" << sp.missed_cleavages << "\">\n";
-            indent(os, 5) << "<EnzymeName>\n";
-            namedParam_(os, 6, ProteinIdentification::getEnzymeName(sp.digestion_enzyme), "", "xsd:string");
-            indent(os, 5) << "</EnzymeName>\n";
-            indent(os, 4) << "</Enzyme>\n";
-            indent(os, 3) << "</Enzymes>\n";
+            xml.start("Enzymes").open();
+            xml.start("Enzyme").attribute("id", "ENZ_" + String(r)).attribute("missedCleavages", sp.missed_cleavages).open();
+            xml.start("EnzymeName").open();
+            namedParam_(xml, ProteinIdentification::getEnzymeName(sp.digestion_enzyme), "", "xsd:string");
+            xml.end();
+            xml.end();
+            xml.end();
           }
-          writeTolerance_(os, "FragmentTolerance", sp.fragment_mass_tolerance, sp.fragment_mass_tolerance_ppm);
-          writeTolerance_(os, "ParentTolerance", sp.precursor_mass_tolerance, sp.precursor_mass_tolerance_ppm);
-          indent(os, 3) << "<Threshold>\n";
-          cvParam_(os, 4, "MS:1001494", "no threshold");
-          indent(os, 3) << "</Threshold>\n";
-          indent(os, 2) << "</SpectrumIdentificationProtocol>\n";
+          writeTolerance_(xml, "FragmentTolerance", sp.fragment_mass_tolerance, sp.fragment_mass_tolerance_ppm);
+          writeTolerance_(xml, "ParentTolerance", sp.precursor_mass_tolerance, sp.precursor_mass_tolerance_ppm);
+          xml.start("Threshold").open();
+          cvParam_(xml, "MS:1001494", "no threshold");
+          xml.end();
+          xml.end();
         }
-        indent(os, 1) << "</AnalysisProtocolCollection>\n";
+        xml.end();
       }
 
-      void writeInputs_(std::ostream& os) const
+      void writeInputs_(XMLWriter& xml) const
       {
-        indent(os, 2) << "<Inputs>\n";
+        xml.start("Inputs").open();
         for (size_t r = 0; r < runs_.size(); ++r)
         {
           const auto& sp = runs_[r].run->getSearchParameters();
-          indent(os, 3) << "<SearchDatabase id=\"SDB_" << r << "\" location=\"" << esc(sp.db) << '"';
-          if (!sp.db_version.empty()) os << " version=\"" << esc(sp.db_version) << '"';
-          os << ">\n";
-          indent(os, 4) << "<DatabaseName>\n";
-          indent(os, 5) << "<userParam name=\"" << esc(sp.db) << "\"/>\n";
-          indent(os, 4) << "</DatabaseName>\n";
-          indent(os, 3) << "</SearchDatabase>\n";
+          xml.start("SearchDatabase").attribute("id", "SDB_" + String(r)).attribute("location", sp.db);
+          if (!sp.db_version.empty()) xml.attribute("version", sp.db_version);
+          xml.open();
+          xml.start("DatabaseName").open();
+          xml.start("userParam").attribute("name", sp.db).empty();
+          xml.end();
+          xml.end();
         }
         for (size_t r = 0; r < runs_.size(); ++r)
         {
           const StringList& files = runs_[r].run->getSpectraFiles();
           for (size_t f = 0; f < spectraFileCount_(r); ++f)
           {
-            indent(os, 3) << "<SpectraData id=\"SD_" << r << "_" << f << "\" location=\"" << (f < files.size() ? esc(files[f]) : String())
-                          << "\">\n";
-            indent(os, 4) << "<SpectrumIDFormat>\n";
-            cvParam_(os, 5, "MS:1000777", "spectrum identifier nativeID format");
-            indent(os, 4) << "</SpectrumIDFormat>\n";
-            indent(os, 3) << "</SpectraData>\n";
+            xml.start("SpectraData")
+                .attribute("id", "SD_" + String(r) + "_" + String(f))
+                .attribute("location", f < files.size() ? files[f] : String())
+                .open();
+            xml.start("SpectrumIDFormat").open();
+            cvParam_(xml, "MS:1000777", "spectrum identifier nativeID format");
+            xml.end();
+            xml.end();
           }
         }
-        indent(os, 2) << "</Inputs>\n";
+        xml.end();
       }
 
-      void writeItem_(std::ostream& os, size_t r, const String& id, const PeptideIdentification& identification,
+      void writeItem_(XMLWriter& xml, size_t r, const String& id, const PeptideIdentification& identification,
                       const PeptideHit& hit) const
       {
         const String& peptide = peptide_ids_.at(hit.getSequence().toString());
-        indent(os, 5) << "<SpectrumIdentificationItem id=\"" << id << "\" chargeState=\"" << hit.getCharge()
-                      << "\" experimentalMassToCharge=\"" << identification.getMZ() << '"';
-        if (hit.getCharge() != 0) os << " calculatedMassToCharge=\"" << hit.getSequence().getMZ(hit.getCharge()) << '"';
-        os << " peptide_ref=\"" << peptide << "\" rank=\"" << hit.getRank() << "\" passThreshold=\"true\">\n";
+        xml.start("SpectrumIdentificationItem")
+            .attribute("id", id)
+            .attribute("chargeState", hit.getCharge())
+            .attribute("experimentalMassToCharge", identification.getMZ());
+        if (hit.getCharge() != 0) xml.attribute("calculatedMassToCharge", hit.getSequence().getMZ(hit.getCharge()));
+        xml.attribute("peptide_ref", peptide).attribute("rank", hit.getRank()).attribute("passThreshold", true).open();
         for (const PeptideEvidence& evidence : evidencesOf_(hit))
-          indent(os, 6) << "<PeptideEvidenceRef peptideEvidence_ref=\"" << evidence_ids_.at(evidenceKey_(r, peptide, evidence)) << "\"/>\n";
+        {
+          xml.start("PeptideEvidenceRef")
+              .attribute("peptideEvidence_ref", evidence_ids_.at(evidenceKey_(r, peptide, evidence)))
+              .empty();
+        }
         const String score_type = identification.getScoreType().empty() ? String("score") : identification.getScoreType();
-        namedParam_(os, 6, score_type, String::shortest(hit.getScore()), "xsd:double");
-        metaParams_(os, 6, hit);
-        indent(os, 5) << "</SpectrumIdentificationItem>\n";
+        namedParam_(xml, score_type, hit.getScore(), "xsd:double");
+        metaParams_(xml, hit);
+        xml.end();
       }
 
-      void writeDataCollection_(std::ostream& os) const
+      void writeDataCollection_(XMLWriter& xml) const
       {
-        indent(os, 1) << "<DataCollection>\n";
-        writeInputs_(os);
-        indent(os, 2) << "<AnalysisData>\n";
+        xml.start("DataCollection").open();
+        writeInputs_(xml);
+        xml.start("AnalysisData").open();
         for (size_t r = 0; r < runs_.size(); ++r)
         {
-          indent(os, 3) << "<SpectrumIdentificationList id=\"SIL_" << r << "\">\n";
+          xml.start("SpectrumIdentificationList").attribute("id", "SIL_" + String(r)).open();
           for (size_t n = 0; n < runs_[r].ids.size(); ++n)
           {
             const PeptideIdentification& id = *runs_[r].ids[n];
             const String tag = String(r) + "_" + String(n);
-            indent(os, 4) << "<SpectrumIdentificationResult id=\"SIR_" << tag << "\" spectrumID=\""
-                          << esc(id.getMetaValue(MetaValueKeys::spectrum_reference).toString()) << "\" spectraData_ref=\"SD_" << r << "_0\">\n";
-            for (size_t h = 0; h < id.getHits().size(); ++h) writeItem_(os, r, "SII_" + tag + "_" + String(h), id, id.getHits()[h]);
+            xml.start("SpectrumIdentificationResult")
+                .attribute("id", "SIR_" + tag)
+                .attribute("spectrumID", id.getMetaValue(MetaValueKeys::spectrum_reference).toString())
+                .attribute("spectraData_ref", "SD_" + String(r) + "_0")
+                .open();
+            for (size_t h = 0; h < id.getHits().size(); ++h) writeItem_(xml, r, "SII_" + tag + "_" + String(h), id, id.getHits()[h]);
             if (id.getHits().empty())
             {
-              indent(os, 5) << "<SpectrumIdentificationItem id=\"SII_" << tag << "_none\" chargeState=\"0\" experimentalMassToCharge=\""
-                            << id.getMZ() << "\" peptide_ref=\"" << empty_peptide << "\" rank=\"0\" passThreshold=\"false\">\n";
-              indent(os, 6) << "<PeptideEvidenceRef peptideEvidence_ref=\"" << emptyEvidence_(r) << "\"/>\n";
-              indent(os, 5) << "</SpectrumIdentificationItem>\n";
+              xml.start("SpectrumIdentificationItem")
+                  .attribute("id", "SII_" + tag + "_none")
+                  .attribute("chargeState", 0)
+                  .attribute("experimentalMassToCharge", id.getMZ())
+                  .attribute("peptide_ref", empty_peptide)
+                  .attribute("rank", 0)
+                  .attribute("passThreshold", false)
+                  .open();
+              xml.start("PeptideEvidenceRef").attribute("peptideEvidence_ref", emptyEvidence_(r)).empty();
+              xml.end();
             }
-            if (id.hasRT()) cvParam_(os, 5, retention_time, "retention time", String::shortest(id.getRT()), "UO:0000010", "second");
-            userParam_(os, 5, score_type_param, id.getScoreType(), "xsd:string");
-            userParam_(os, 5, higher_better_param, id.isHigherScoreBetter() ? "true" : "false", "xsd:boolean");
-            userParam_(os, 5, threshold_param, String::shortest(id.getSignificanceThreshold()), "xsd:double");
-            metaParams_(os, 5, id, MetaValueKeys::spectrum_reference);
-            indent(os, 4) << "</SpectrumIdentificationResult>\n";
+            if (id.hasRT()) cvParam_(xml, retention_time, "retention time", id.getRT(), "UO:0000010", "second");
+            userParam_(xml, score_type_param, id.getScoreType(), "xsd:string");
+            userParam_(xml, higher_better_param, id.isHigherScoreBetter(), "xsd:boolean");
+            userParam_(xml, threshold_param, id.getSignificanceThreshold(), "xsd:double");
+            metaParams_(xml, id, MetaValueKeys::spectrum_reference);
+            xml.end();
           }
-          indent(os, 3) << "</SpectrumIdentificationList>\n";
+          xml.end();
         }
-        indent(os, 2) << "</AnalysisData>\n";
-        indent(os, 1) << "</DataCollection>\n";
+        xml.end();
+        xml.end();
       }
 
       const std::vector<ProteinIdentification>& proteins_;

@@ -1,5 +1,6 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 
+#include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
@@ -13,6 +14,13 @@ namespace Tarvex
     save_(filename, &handler);
   }
 
+  void MzMLFile::store(AtomicOutputFile& file, const PeakMap& map) const
+  {
+    Internal::MzMLHandler<PeakMap> handler(map, file.getFilename(), getVersion(), *this);
+    handler.setOptions(options_);
+    write_(file, &handler);
+  }
+
   void MzMLFile::load(const String& filename, PeakMap& map)
   {
     map.clearSpectraAndSettings();
@@ -24,7 +32,7 @@ namespace Tarvex
     safeParse_(filename, &handler);
   }
 
-  void MzMLFile::safeParse_(const String& filename, Internal::XMLHandler* handler)
+  void MzMLFile::safeParse_(const String& filename, Internal::SAXHandler* handler)
   {
     File::checkReadableInput(filename);
     try

@@ -3,21 +3,12 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/File.h>
-#include <Tarvex/FORMAT/HANDLERS/StringManager.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
-
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax/Locator.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
+#include <Tarvex/FORMAT/XMLWriter.h>
 
 #include <algorithm>
-#include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 
 namespace Tarvex
 {
@@ -25,34 +16,13 @@ namespace Tarvex
   {
     // ---- writing ----
 
-    struct BadText
+    using Internal::XMLWriter;
+
+    /// A tag of an item: tags are stored joined by commas, so none may hold one.
+    struct BadTag
     {
-      String text;
+      String tag;
     };
-
-    /// Attribute text; control characters other than tab and line ends cannot be stored in XML.
-    String escaped(const String& text)
-    {
-      bool storable = std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
-      });
-      if (!storable) throw BadText{text};
-      return Internal::XMLHandler::writeXMLEscape(text);
-    }
-
-    String valueText(const DataValue& value)
-    {
-      if (value.valueType() == DataValue::DOUBLE_VALUE) return String::shortest(static_cast<double>(value));
-      return value.toString();
-    }
-
-    StringList listItems(const DataValue& value)
-    {
-      if (value.valueType() != DataValue::DOUBLE_LIST) return value.toStringList();
-      StringList items;
-      for (double d : value.toDoubleList()) items.push_back(String::shortest(d));
-      return items;
-    }
 
     const char* typeText(DataValue::DataType type)
     {
@@ -71,54 +41,54 @@ namespace Tarvex
       return type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
     }
 
-    String indent(size_t depth) { return String(2 * depth, ' '); }
-
-    void writeEntry(std::ostream& os, const Param::ParamEntry& entry, const String& name, size_t depth)
+    void writeEntry(XMLWriter& xml, const Param::ParamEntry& entry, const String& name)
     {
-      DataValue::DataType type = entry.value.valueType();
-      bool list = isList(type);
-      os << indent(depth) << (list ? "<ITEMLIST" : "<ITEM") << " name=\"" << escaped(name) << "\" type=\""
-         << typeText(type) << '"';
-      if (!list) os << " value=\"" << escaped(valueText(entry.value)) << '"';
-      os << " description=\"" << escaped(entry.description) << '"';
+      const DataValue::DataType type = entry.value.valueType();
+      const bool list = isList(type);
+      xml.start(list ? "ITEMLIST" : "ITEM").attribute("name", name).attribute("type", typeText(type));
+      if (!list) xml.attribute("value", entry.value);
+      xml.attribute("description", entry.description);
       if (!entry.tags.empty())
       {
         for (const String& tag : entry.tags)
         {
-          if (tag.hasSubstring(",") || tag.empty()) throw BadText{tag};
+          if (tag.hasSubstring(",") || tag.empty()) throw BadTag{tag};
         }
         String tags;
         tags.concatenate(entry.tags.begin(), entry.tags.end(), ",");
-        os << " tags=\"" << escaped(tags) << '"';
+        xml.attribute("tags", tags);
       }
-      if (entry.hasMinInt()) os << " min=\"" << entry.min_int << '"';
-      if (entry.hasMaxInt()) os << " max=\"" << entry.max_int << '"';
-      if (entry.hasMinFloat()) os << " min=\"" << String::shortest(entry.min_float) << '"';
-      if (entry.hasMaxFloat()) os << " max=\"" << String::shortest(entry.max_float) << '"';
+      if (entry.hasMinInt()) xml.attribute("min", entry.min_int);
+      if (entry.hasMaxInt()) xml.attribute("max", entry.max_int);
+      if (entry.hasMinFloat()) xml.attribute("min", entry.min_float);
+      if (entry.hasMaxFloat()) xml.attribute("max", entry.max_float);
 
-      std::vector<std::pair<const char*, String>> children;
-      if (list)
+      const bool has_items = type == DataValue::DOUBLE_LIST ? !entry.value.toDoubleList().empty()
+                                                            : list && !entry.value.toStringList().empty();
+      if (!has_items && entry.valid_strings.empty() && entry.valid_formats.empty())
       {
-        for (const String& item : listItems(entry.value)) children.emplace_back("LISTITEM", item);
-      }
-      for (const String& valid : entry.valid_strings) children.emplace_back("VALID", valid);
-      for (const String& format : entry.valid_formats) children.emplace_back("FORMAT", format);
-      if (children.empty())
-      {
-        os << "/>\n";
+        xml.empty();
         return;
       }
-      os << ">\n";
-      for (const auto& [element, value] : children)
-        os << indent(depth + 1) << '<' << element << " value=\"" << escaped(value) << "\"/>\n";
-      os << indent(depth) << (list ? "</ITEMLIST>\n" : "</ITEM>\n");
+      xml.open();
+      if (type == DataValue::DOUBLE_LIST)
+      {
+        for (double item : entry.value.toDoubleList()) xml.start("LISTITEM").attribute("value", item).empty();
+      }
+      else if (list)
+      {
+        for (const String& item : entry.value.toStringList()) xml.start("LISTITEM").attribute("value", item).empty();
+      }
+      for (const String& valid : entry.valid_strings) xml.start("VALID").attribute("value", valid).empty();
+      for (const String& format : entry.valid_formats) xml.start("FORMAT").attribute("value", format).empty();
+      xml.end();
     }
 
     /// Opens and closes NODE elements so that the open sections follow the entries' paths.
     class NodeWriter
     {
     public:
-      NodeWriter(std::ostream& os, const Param& param) : os_(os), param_(param) {}
+      NodeWriter(XMLWriter& xml, const Param& param) : xml_(xml), param_(param) {}
 
       void moveTo(const StringList& path)
       {
@@ -127,7 +97,7 @@ namespace Tarvex
         while (open_.size() > common)
         {
           open_.pop_back();
-          os_ << indent(open_.size() + 1) << "</NODE>\n";
+          xml_.end();
         }
         for (size_t i = common; i < path.size(); ++i)
         {
@@ -135,19 +105,17 @@ namespace Tarvex
           String key;
           key.concatenate(open_.begin(), open_.end(), ":");
           written_.insert(key);
-          os_ << indent(open_.size()) << "<NODE name=\"" << escaped(path[i]) << '"';
+          xml_.start("NODE").attribute("name", path[i]);
           const auto& sections = param_.getSectionDescriptions();
-          if (auto it = sections.find(key); it != sections.end())
-            os_ << " description=\"" << escaped(it->second) << '"';
-          os_ << ">\n";
+          if (auto it = sections.find(key); it != sections.end()) xml_.attribute("description", it->second);
+          xml_.open();
         }
       }
 
-      size_t depth() const { return open_.size(); }
       bool written(const String& section) const { return written_.count(section) > 0; }
 
     private:
-      std::ostream& os_;
+      XMLWriter& xml_;
       const Param& param_;
       StringList open_;
       std::set<String> written_;
@@ -160,17 +128,18 @@ namespace Tarvex
       return parts;
     }
 
-    void writeDocument(std::ostream& os, const Param& param)
+    void writeDocument(XMLWriter& xml, const Param& param)
     {
-      os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS version=\"1\">\n";
-      NodeWriter nodes(os, param);
+      xml.declaration("UTF-8");
+      xml.start("PARAMETERS").attribute("version", "1").open();
+      NodeWriter nodes(xml, param);
       for (const Param::ParamEntry& entry : param)
       {
         StringList parts = splitPath(entry.name);
         String name = parts.back();
         parts.pop_back();
         nodes.moveTo(parts);
-        writeEntry(os, entry, name, nodes.depth() + 1);
+        writeEntry(xml, entry, name);
       }
       // Sections without entries of their own (an empty subsection) still keep their description.
       for (const auto& section : param.getSectionDescriptions())
@@ -178,219 +147,185 @@ namespace Tarvex
         if (!nodes.written(section.first)) nodes.moveTo(splitPath(section.first));
       }
       nodes.moveTo(StringList());
-      os << "</PARAMETERS>\n";
+      xml.end();
+      xml.flush();
     }
 
     // ---- reading ----
 
-    String transcode(const XMLCh* text) { return Internal::StringManager::convert(text); }
+    enum Element
+    {
+      PARAMETERS,
+      NODE,
+      ITEM,
+      ITEMLIST,
+      LISTITEM,
+      VALID,
+      FORMAT
+    };
 
-    class ParamHandler : public xercesc::DefaultHandler
+    const Internal::XMLElementTable& parameterElements()
+    {
+      static const Internal::XMLElementTable table("a parameter file",
+                                                   {{PARAMETERS, u"PARAMETERS", u""},
+                                                    {NODE, u"NODE", u"PARAMETERS NODE"},
+                                                    {ITEM, u"ITEM", u"PARAMETERS NODE"},
+                                                    {ITEMLIST, u"ITEMLIST", u"PARAMETERS NODE"},
+                                                    {LISTITEM, u"LISTITEM", u"ITEMLIST"},
+                                                    {VALID, u"VALID", u"ITEM ITEMLIST"},
+                                                    {FORMAT, u"FORMAT", u"ITEM ITEMLIST"}});
+      return table;
+    }
+
+    class ParamHandler : public Internal::SAXHandler
     {
     public:
-      ParamHandler(const String& filename, Param& param) : filename_(filename), param_(param) {}
-
-      void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
-
-      void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attributes) override
+      ParamHandler(const String& filename, Param& param)
+          : Internal::SAXHandler(filename, "1", &parameterElements()), param_(param)
       {
-        String element = transcode(qname);
-        std::map<String, String> attrs;
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-          attrs[transcode(attributes.getQName(i))] = transcode(attributes.getValue(i));
-
-        if (element == "PARAMETERS")
-        {
-          if (seen_root_) fail("nested PARAMETERS element");
-          seen_root_ = true;
-        }
-        else if (!seen_root_)
-        {
-          fail("the root element must be PARAMETERS, not " + element);
-        }
-        else if (element == "NODE")
-        {
-          if (in_item_) fail("NODE inside an item");
-          path_.push_back(required(attrs, "name"));
-          if (auto it = attrs.find("description"); it != attrs.end())
-          {
-            String key;
-            key.concatenate(path_.begin(), path_.end(), ":");
-            if (key.empty() || key.back() == ':') fail("a NODE needs a name");
-            param_.setSectionDescription(key, it->second);
-          }
-        }
-        else if (element == "ITEM" || element == "ITEMLIST")
-        {
-          if (in_item_) fail("nested items");
-          startItem(element == "ITEMLIST", attrs);
-        }
-        else if (element == "LISTITEM" || element == "VALID" || element == "FORMAT")
-        {
-          if (!in_item_) fail(element + " outside an item");
-          String value = required(attrs, "value");
-          if (element == "LISTITEM")
-          {
-            if (!item_is_list_) fail("LISTITEM inside ITEM (only ITEMLIST has list items)");
-            list_items_.push_back(value);
-          }
-          else
-          {
-            (element == "VALID" ? valid_strings_ : valid_formats_).push_back(value);
-          }
-        }
-        else
-        {
-          fail("unknown element " + element);
-        }
       }
-
-      void endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) override
-      {
-        String element = transcode(qname);
-        if (element == "NODE")
-          path_.pop_back();
-        else if (element == "ITEM" || element == "ITEMLIST")
-          finishItem();
-      }
-
-      void fatalError(const xercesc::SAXParseException& exception) override
-      {
-        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed parameter file (line " +
-                                        String(static_cast<long long>(exception.getLineNumber())) +
-                                        "): " + transcode(exception.getMessage()));
-      }
-      void error(const xercesc::SAXParseException& exception) override { fatalError(exception); }
 
     private:
-      [[noreturn]] void fail(const String& reason) const
+      using Attributes = xercesc::Attributes;
+
+      void startElement_(int element, const XMLCh*, const Attributes& attributes) override
       {
-        long long line = locator_ ? static_cast<long long>(locator_->getLineNumber()) : 0;
-        throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed parameter file (line " + String(line) + "): " + reason);
+        switch (element)
+        {
+          case NODE: startNode_(attributes); break;
+          case ITEM:
+          case ITEMLIST: startItem_(element == ITEMLIST, attributes); break;
+          case LISTITEM: startListItem_(attributes); break;
+          case VALID:
+          case FORMAT:
+            if (type_ != "string")
+              fail_(String(element == VALID ? "VALID strings" : "FORMAT") + " for the " + type_ + " item '" +
+                    printable(item_name_) + "'");
+            (element == VALID ? valid_strings_ : valid_formats_).push_back(attributeAs_<String>(attributes, u"value"));
+            break;
+          default: break;
+        }
       }
 
-      String required(const std::map<String, String>& attrs, const String& name) const
+      void endElement_(int element, const XMLCh*) override
       {
-        auto it = attrs.find(name);
-        if (it == attrs.end()) fail("missing attribute '" + name + "'");
-        return it->second;
+        if (element == NODE)
+          path_.pop_back();
+        else if (element == ITEM || element == ITEMLIST)
+          finishItem_();
       }
 
-      void startItem(bool is_list, const std::map<String, String>& attrs)
+      void startNode_(const Attributes& attributes)
       {
-        in_item_ = true;
-        item_is_list_ = is_list;
-        attrs_ = attrs;
-        list_items_.clear();
-        valid_strings_.clear();
-        valid_formats_.clear();
-        String name = required(attrs, "name");
+        path_.push_back(attributeAs_<String>(attributes, u"name"));
+        String description;
+        if (!optionalAttributeAs_(description, attributes, u"description")) return;
+        String key;
+        key.concatenate(path_.begin(), path_.end(), ":");
+        if (key.empty() || key.back() == ':') fail_("a NODE needs a name");
+        param_.setSectionDescription(key, description);
+      }
+
+      void startItem_(bool is_list, const Attributes& attributes)
+      {
+        const String name = attributeAs_<String>(attributes, u"name");
         item_name_.concatenate(path_.begin(), path_.end(), ":");
         item_name_ = path_.empty() ? name : item_name_ + ":" + name;
-        type_ = required(attrs, "type");
+        type_ = attributeAs_<String>(attributes, u"type");
         if (type_ != "string" && type_ != "int" && type_ != "double")
-          fail("unknown type '" + type_ + "' of '" + item_name_ + "'");
+          failAttribute_(u"type", type_, "a parameter type (string, int or double)");
+        description_ = attributeOr_(attributes, u"description", String());
+        tags_.clear();
+        if (String tags; optionalAttributeAs_(tags, attributes, u"tags") && !tags.empty()) tags.split(',', tags_);
+        is_list_ = is_list;
+        if (!is_list) value_ = scalarValue_(attributes, u"value");
+        list_strings_.clear();
+        list_ints_.clear();
+        list_doubles_.clear();
+        has_min_ = hasAttribute_(attributes, u"min");
+        has_max_ = hasAttribute_(attributes, u"max");
+        if ((has_min_ || has_max_) && type_ == "string") fail_("a bound for the string item '" + printable(item_name_) + "'");
+        if (has_min_) min_ = scalarValue_(attributes, u"min");
+        if (has_max_) max_ = scalarValue_(attributes, u"max");
+        valid_strings_.clear();
+        valid_formats_.clear();
       }
 
-      template <typename T, typename Convert>
-      T convert(const String& text, Convert&& conversion) const
+      /// The attribute `name` as a value of the item's type; integers keep 64 bits (the
+      /// command line checks their range).
+      DataValue scalarValue_(const Attributes& attributes, const XMLCh* name) const
+      {
+        if (type_ == "int") return DataValue(attributeAs_<long long>(attributes, name));
+        if (type_ == "double") return DataValue(attributeAs_<double>(attributes, name));
+        return DataValue(attributeAs_<String>(attributes, name));
+      }
+
+      void startListItem_(const Attributes& attributes)
+      {
+        if (type_ == "int")
+          list_ints_.push_back(attributeAs_<int>(attributes, u"value"));
+        else if (type_ == "double")
+          list_doubles_.push_back(attributeAs_<double>(attributes, u"value"));
+        else
+          list_strings_.push_back(attributeAs_<String>(attributes, u"value"));
+      }
+
+      DataValue listValue_() const
+      {
+        if (type_ == "int") return DataValue(list_ints_);
+        if (type_ == "double") return DataValue(list_doubles_);
+        return DataValue(list_strings_);
+      }
+
+      void finishItem_()
       {
         try
         {
-          return conversion(text);
+          storeItem_();
         }
-        catch (const Exception::ConversionError&)
+        catch (const Exception::ParseError&)
         {
-          fail("'" + text + "' is not a valid " + type_ + " value of '" + item_name_ + "'");
+          throw;
+        }
+        catch (const Exception::BaseException& exception)
+        {
+          // Param refused the entry (for instance an empty name).
+          fail_("the item '" + printable(item_name_) + "' cannot be used: " + exception.what());
         }
       }
 
-      long long toInt(const String& text) const
+      void storeItem_()
       {
-        return convert<long long>(text, [](const String& t) { return t.toInt64(); });
-      }
-      double toDouble(const String& text) const
-      {
-        return convert<double>(text, [](const String& t) { return t.toDouble(); });
-      }
-
-      DataValue itemValue() const
-      {
-        if (!item_is_list_)
-        {
-          String text = required(attrs_, "value");
-          if (type_ == "int") return DataValue(toInt(text));
-          if (type_ == "double") return DataValue(toDouble(text));
-          return DataValue(text);
-        }
+        param_.setValue(item_name_, is_list_ ? listValue_() : value_, description_, tags_);
+        if (!valid_strings_.empty()) param_.setValidStrings(item_name_, valid_strings_);
+        if (!valid_formats_.empty()) param_.setValidFormats(item_name_, valid_formats_);
         if (type_ == "int")
         {
-          IntList values;
-          for (const String& item : list_items_)
-          {
-            long long value = toInt(item);
-            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-              fail("'" + item + "' is out of the integer range in '" + item_name_ + "'");
-            values.push_back(static_cast<int>(value));
-          }
-          return DataValue(values);
+          if (has_min_) param_.setMinInt(item_name_, min_.toInt());
+          if (has_max_) param_.setMaxInt(item_name_, max_.toInt());
         }
-        if (type_ == "double")
-        {
-          DoubleList values;
-          for (const String& item : list_items_) values.push_back(toDouble(item));
-          return DataValue(values);
-        }
-        return DataValue(list_items_);
-      }
-
-      void finishItem()
-      {
-        in_item_ = false;
-        StringList tags;
-        if (auto it = attrs_.find("tags"); it != attrs_.end() && !it->second.empty()) it->second.split(',', tags);
-        String description = attrs_.count("description") ? attrs_.at("description") : String();
-        param_.setValue(item_name_, itemValue(), description, tags);
-        if (!valid_strings_.empty())
-        {
-          if (type_ != "string") fail("VALID strings for the " + type_ + " item '" + item_name_ + "'");
-          param_.setValidStrings(item_name_, valid_strings_);
-        }
-        if (!valid_formats_.empty())
-        {
-          if (type_ != "string") fail("FORMAT for the " + type_ + " item '" + item_name_ + "'");
-          param_.setValidFormats(item_name_, valid_formats_);
-        }
-        applyBound("min");
-        applyBound("max");
-      }
-
-      void applyBound(const String& which)
-      {
-        auto it = attrs_.find(which);
-        if (it == attrs_.end()) return;
-        if (type_ == "int")
-          which == "min" ? param_.setMinInt(item_name_, toInt(it->second)) : param_.setMaxInt(item_name_, toInt(it->second));
         else if (type_ == "double")
-          which == "min" ? param_.setMinFloat(item_name_, toDouble(it->second))
-                         : param_.setMaxFloat(item_name_, toDouble(it->second));
-        else
-          fail("a bound for the string item '" + item_name_ + "'");
+        {
+          if (has_min_) param_.setMinFloat(item_name_, min_.toDouble());
+          if (has_max_) param_.setMaxFloat(item_name_, max_.toDouble());
+        }
       }
 
-      String filename_;
       Param& param_;
-      const xercesc::Locator* locator_ = nullptr;
-      bool seen_root_ = false;
       StringList path_;
-      bool in_item_ = false;
-      bool item_is_list_ = false;
       String item_name_;
       String type_;
-      std::map<String, String> attrs_;
-      StringList list_items_;
+      String description_;
+      StringList tags_;
+      bool is_list_ = false;
+      DataValue value_;
+      StringList list_strings_;
+      IntList list_ints_;
+      DoubleList list_doubles_;
+      bool has_min_ = false;
+      bool has_max_ = false;
+      DataValue min_;
+      DataValue max_;
       StringList valid_strings_;
       StringList valid_formats_;
     };
@@ -398,19 +333,17 @@ namespace Tarvex
 
   void ParamXMLFile::store(const String& filename, const Param& param) const
   {
-    std::ostringstream document;
+    AtomicOutputFile file(filename);
+    Internal::XMLWriter xml(file.stream(), filename, "  ");
     try
     {
-      writeDocument(document, param);
+      writeDocument(xml, param);
     }
-    catch (const BadText& bad)
+    catch (const BadTag& bad)
     {
       throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                          "the text '" + bad.text +
-                                              "' cannot be stored (a control character, or a comma in a tag)");
+                                          "the tag '" + bad.tag + "' cannot be stored (an empty tag, or a comma in a tag)");
     }
-    AtomicOutputFile file(filename);
-    file.stream() << document.str();
     file.commit();
   }
 
@@ -423,20 +356,7 @@ namespace Tarvex
 
     Param loaded;
     ParamHandler handler(filename, loaded);
-    try
-    {
-      Internal::SAX2Reader(false).parseFile(filename, handler, "parameter file");
-    }
-    catch (const Exception::ParseError&)
-    {
-      throw;
-    }
-    catch (const Exception::BaseException& exception)
-    {
-      // Param refused an entry (for instance an empty name).
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  String("malformed parameter file: ") + exception.what());
-    }
+    Internal::SAX2Reader(false).parseFile(filename, handler, "parameter file");
     param = std::move(loaded);
   }
 }

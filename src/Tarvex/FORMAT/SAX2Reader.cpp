@@ -225,7 +225,8 @@ namespace Tarvex::Internal
     struct Attach
     {
       xercesc::SAX2XMLReader& parser;
-      Attach(xercesc::SAX2XMLReader& p, DocumentGuard& guard, xercesc::ErrorHandler& errors) : parser(p)
+      DocumentGuard& guard;
+      Attach(xercesc::SAX2XMLReader& p, DocumentGuard& g, xercesc::ErrorHandler& errors) : parser(p), guard(g)
       {
         parser.setContentHandler(&guard);
         parser.setErrorHandler(&errors);
@@ -235,6 +236,8 @@ namespace Tarvex::Internal
       }
       ~Attach()
       {
+        // The parser's position ends with the parse.
+        guard.setDocumentLocator(nullptr);
         parser.setContentHandler(nullptr);
         parser.setErrorHandler(nullptr);
         parser.setEntityResolver(nullptr);

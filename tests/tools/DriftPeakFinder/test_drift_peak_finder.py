@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """End-to-end tests of DriftPeakFinder on generated centroided IMS maps with planted EMG traces:
 one feature per planted trace at S/N 10 with its fit values, apex bounds and the measurement
-conditions of the map; the processing record; the unusable inputs (exit 11); an empty result;
-the baseline correction of the split traces; the written featureXML against our schema."""
+conditions of the map; traces that move along the drift axis and miss a few spectra; the processing
+record; the unusable inputs (exit 11); the corner cases of one trace that leave the rest of the map
+alone; an empty result; the baseline correction of the split traces; the written featureXML
+against our schema."""
 
 import csv
+import math
 import os
 import subprocess
 import sys
@@ -20,6 +23,8 @@ FIT_KEYS = ("fit_quality", "tailing_factor_rt_fit", "tailing_factor_rt_data", "s
 MISSING_ARRAYS = ("FloatDataArrays 'LeftBoundMZ' and/or 'RightBoundMZ' are missing. Run CrestMarker with option "
                   "'write_peak_meta_data'!")
 QUANTITATION = "12"
+CONDITIONS = {"U": 4830.0, "drift_tube_length": 12.0, "temperature": 296.15, "pressure": 1013.25,
+              "correction_factor": 1.0, "drift_unit": "raw"}
 
 
 def generate(path, *options, truth=None):
@@ -49,17 +54,17 @@ def read_features(path):
 
 
 def assert_valid(path):
-    check = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", SCHEMA, path], capture_output=True, text=True)
-    assert check.returncode == 0, check.stderr
+    imsmzml.validate_xml(path, SCHEMA)
 
 
 def match(features, truth):
-    """Pairs each planted trace with at most one feature at its drift time (within 0.05 ms) whose RT
-    lies where the trace has centroids; returns {truth index: feature index}."""
+    """Pairs each planted trace with at most one feature within 0.05 ms of the drift times of its
+    centroids whose RT lies where the trace has centroids; returns {truth index: feature index}."""
     pairs = {}
     for t, trace in enumerate(truth):
         for f, feature in enumerate(features):
-            if f in pairs.values() or abs(feature["mz"] - float(trace["drift_ms"])) > 0.05:
+            low, high = float(trace["drift_min_ms"]) - 0.05, float(trace["drift_max_ms"]) + 0.05
+            if f in pairs.values() or not low <= feature["mz"] <= high:
                 continue
             if float(trace["first_rt_s"]) <= feature["rt"] <= float(trace["last_rt_s"]):
                 pairs[t] = f
@@ -107,6 +112,20 @@ def test_planted_traces_become_features(work):
         assert records == [("generate-ims-centroided", ["7"]), ("DriftPeakFinder", [QUANTITATION])], records
 
 
+def test_moving_and_pausing_traces_stay_one_feature_each(work):
+    # Each trace walks by 10 times the default tolerance of 1000 ppm over its length and misses its
+    # centroids in as many spectra in a row as a trace may (5).
+    name = "moving.mzML"
+    truth_path = os.path.join(work, name + ".tsv")
+    generate(os.path.join(work, name), "--snr", 10, "--traces", 30, "--spectra", 400, "--seed", 12,
+             "--walk", 10000, "--pause", 5, truth=truth_path)
+    truth = list(csv.DictReader(open(truth_path), delimiter="\t"))
+    features, _ = read_features(find_features(work, name)[1])
+    pairs = match(features, truth)
+    recall, precision = len(pairs) / len(truth), len(pairs) / max(1, len(features))
+    assert recall >= 0.95 and precision >= 0.95, (recall, precision, len(features))
+
+
 def test_fitting_type_none_writes_no_fit_values(work):
     generate(os.path.join(work, "none.mzML"), "--snr", 10, "--traces", 10, "--seed", 2)
     result, out = find_features(work, "none.mzML", "-fitting_type", "None")
@@ -150,6 +169,47 @@ def test_unusable_inputs_exit_11_without_output(work):
         result, out = find_features(work, name, expect=11)
         assert text in result.stderr, (name, result.stderr)
         assert not os.path.exists(out), name
+
+
+def test_one_traces_corner_case_leaves_the_map_alone(work):
+    # Apex lookups that used to fail the whole run: a one-point trace whose centroid RT,
+    # (41 x 0.1) / 41, rounds past its only point; a second, empty spectrum at the apex RT, read
+    # first; traces cut down to a point or two by -fitting_min_frac 0.97.
+    lone = [(0.1 + k, [20.0] if k == 0 else [], [41.0] if k == 0 else []) for k in range(10)]
+    twin = [(float(k), [20.0], [100.0 * math.exp(-0.5 * ((k - 6) / 1.5) ** 2)]) for k in range(1, 12)]
+    twin.insert(5, (6.0, [], []))
+    imsmzml.write_mzml(os.path.join(work, "lone.mzML"), lone, CONDITIONS, bound_width=0.1)
+    imsmzml.write_mzml(os.path.join(work, "twin.mzML"), twin, CONDITIONS, bound_width=0.1)
+    unsplit = ("-algorithm:epd:enabled", "false", "-fitting_type", "None")
+    for name, options in (("lone.mzML", unsplit + ("-algorithm:mtd:min_trace_length", 0)), ("twin.mzML", unsplit)):
+        features, _ = read_features(find_features(work, name, *options)[1])
+        assert len(features) == 1, (name, features)
+        meta = features[0]["meta"]
+        assert abs(float(meta["centroid_drift_lb"][1]) - 19.9) < 1e-5, (name, meta)
+        assert abs(float(meta["centroid_drift_ub"][1]) - 20.1) < 1e-5, (name, meta)
+
+    generate(os.path.join(work, "cut.mzML"), "--snr", 10, "--traces", 20, "--spectra", 300, "--seed", 4,
+             "--interval", 0.7, "--start", 0.1)
+    plain, _ = read_features(find_features(work, "cut.mzML")[1])
+    cut, _ = read_features(find_features(work, "cut.mzML", "-fitting_min_frac", 0.97)[1])
+    assert len(cut) == len(plain) >= 19, (len(cut), len(plain))
+    for feature in cut:
+        meta = feature["meta"]
+        assert 0.2 < float(meta["centroid_drift_ub"][1]) - float(meta["centroid_drift_lb"][1]) < 0.3, meta
+
+
+def test_a_spectrum_without_a_finite_rt_leaves_the_scan_spacing_alone(work):
+    path = os.path.join(work, "nan.mzML")
+    generate(path, "--snr", 10, "--traces", 10, "--seed", 2)
+    text = open(path, encoding="utf-8").read()
+    start = text.rindex('name="scan start time" value="') + len('name="scan start time" value="')
+    open(path, "w", encoding="utf-8").write(text[:start] + "nan" + text[text.index('"', start):])
+    result, out = find_features(work, "nan.mzML")
+    features, _ = read_features(out)
+    assert len(features) == 10, features
+    assert "1 of 240 spectra have an RT that is not a finite number" in result.stderr, result.stderr
+    for feature in features:
+        assert math.isfinite(float(feature["meta"]["tailing_factor_rt_fit"][1])), feature["meta"]
 
 
 def test_dead_time_is_optional(work):

@@ -3,12 +3,9 @@
 the tests' own mzML reader (spectra, run-level userParams) and ElementTree (processing record)."""
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import traceback
 import xml.etree.ElementTree as ET
 
 import numpy as np
@@ -16,9 +13,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import imsmzml  # noqa: E402
 
-BIN = os.environ.get("TARVEX_BIN")
-SOURCE = os.environ.get("TARVEX_SOURCE")
-SHARED = os.environ.get("TARVEX_SHARED")
+SOURCE = imsmzml.SOURCE
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
 
 
@@ -58,14 +53,9 @@ def processing_methods(mzml):
 
 
 def validate(mzml):
-    """Schema check with xmllint when the schemas are at hand."""
-    schema_dir = os.path.join(SHARED or "", "cv", "schema")
-    if not SHARED or not os.path.isdir(schema_dir) or not shutil.which("xmllint"):
-        return
+    """Schema check against the published mzML schema of the shared folder."""
     indexed = ET.parse(mzml).getroot().tag.endswith("indexedmzML")
-    schema = os.path.join(schema_dir, "mzML1.1.0_idx.xsd" if indexed else "mzML1.1.0.xsd")
-    check = subprocess.run(["xmllint", "--noout", "--schema", schema, mzml], capture_output=True, text=True)
-    assert check.returncode == 0, check.stderr[-2000:]
+    imsmzml.validate_xml(mzml, imsmzml.shared_file("cv", "schema", "mzML1.1.0_idx.xsd" if indexed else "mzML1.1.0.xsd"))
 
 
 def expected_dat_map(path, dead_time, factor):
@@ -146,7 +136,7 @@ def test_exact_record_negative_potential_and_manual_baseline(work):
 
 
 def test_no_progress_reaches_the_store(work):
-    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 2), [(1, (1.0, 2.0))])
     out = os.path.join(work, "tiny.mzML")
     for args, shown in (([], True), (["-no_progress"], False)):
         result = run(work, "-in", raw, "-out", out, *args)
@@ -208,7 +198,7 @@ def test_bad_input_is_refused(work):
 
 
 def test_nan_options_are_refused(work):
-    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 1), [(1, (1.0,))])
+    raw = tiny_dat(os.path.join(work, "tiny.dat"), (500.0, 500.0, 2), [(1, (1.0, 2.0))])
     out = os.path.join(work, "tiny.mzML")
     for option in ("-B", "-U", "-D"):
         result = run(work, "-in", raw, "-out", out, option, "nan")
@@ -216,36 +206,45 @@ def test_nan_options_are_refused(work):
         expect_refused(work, result, out, f"option {option}: nan is not a number")
 
 
-def test_header_cut_short_gives_conditions_without_spectra(work):
-    raw = tiny_dat(os.path.join(work, "short.dat"), (500.0, 400.0, 3), [], cut=6)
+def test_records_of_fewer_than_two_samples_are_refused(work):
+    # Every 4-byte time stamp (or every 12 bytes) would be a spectrum of its own: a few MB of
+    # any file would grow into GB of spectra.
     out = os.path.join(work, "short.mzML")
-    result = run(work, "-in", raw, "-out", out, "-U", "12")
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert spectra(out) == []
-    params = run_user_params(out)
-    assert params["U"][1] is not None and float(params["U"][1]) == 12.0
-    assert "setSampleFreq" in params and "trueSampleFreq" not in params and "recordLength" not in params
-    validate(out)
+    for length, record in ((0, b""), (1, struct.pack(">d", 1.0))):
+        raw = os.path.join(work, f"length{length}.dat")
+        with open(raw, "wb") as f:
+            f.write(struct.pack(">ddi", 500.0, 500.0, length))
+            f.write(b"".join(struct.pack(">i", t) + record for t in range(20000)))
+        result = run(work, "-in", raw, "-out", out)
+        assert result.returncode == 13, (length, result.returncode, result.stderr[-500:])
+        expect_refused(work, result, out, raw, f"record length in the header is {length};")
+
+
+def test_a_file_without_any_spectrum_is_refused(work):
+    """Nothing readable is an error naming the file and the layout it must have, not an empty map."""
+    header_only = tiny_dat(os.path.join(work, "header.dat"), (500.0, 400.0, 3), [])
+    cut_header = tiny_dat(os.path.join(work, "cut.dat"), (500.0, 400.0, 3), [], cut=6)
+    stamp_only = tiny_dat(os.path.join(work, "stamp.dat"), (500.0, 400.0, 3), [(1000, (1.0, 2.0, 3.0))], cut=24)
+    early = tiny_dat(os.path.join(work, "early.dat"), (500.0, 400.0, 3), [(1000, (1.0, 2.0, 3.0))])
+    matrix = os.path.join(work, "matrix.csv")  # one row per scan, one column per drift time
+    with open(matrix, "w") as f:
+        f.write("RT/DT,0.0,0.1,0.2\n1.0,5,6,7\n2.0,3,4,5\n")
+    out = os.path.join(work, "none.mzML")
+    cases = ((header_only, [], "a header of the set and the true sample frequency"),
+             (cut_header, [], "records of a big-endian 4-byte time stamp"),
+             (stamp_only, [], "n big-endian 8-byte doubles"),
+             (early, ["-D", "5"], "stamped at or after the dead time of 5 s"),
+             (matrix, [], '"<drift time [s]>;<intensity>"'))
+    for raw, options, expected in cases:
+        result = run(work, "-in", raw, "-out", out, *options)
+        assert result.returncode == 13, (raw, result.returncode, result.stdout, result.stderr)
+        expect_refused(work, result, out, f"no spectrum could be read from '{raw}'", expected)
+    # The lines of the other layout are still reported one by one.
+    assert "Could not read data from line: 1.0,5,6,7 (line 2)" in result.stdout, result.stdout
 
 
 def main():
-    if not BIN or not SOURCE:
-        print("TARVEX_BIN or TARVEX_SOURCE not set")
-        return 77
-    imsmzml.program("DriftRawIngest")  # skips (77) when the program is not built
-    tests = [(name, f) for name, f in sorted(globals().items()) if name.startswith("test_") and callable(f)]
-    passed = failed = 0
-    for name, test in tests:
-        with tempfile.TemporaryDirectory(prefix="drift_raw_ingest_") as work:
-            try:
-                test(work)
-                passed += 1
-                print(f"PASS {name}")
-            except Exception:
-                failed += 1
-                print(f"FAIL {name}\n{traceback.format_exc()}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return imsmzml.run_tests(globals())
 
 
 if __name__ == "__main__":

@@ -114,6 +114,22 @@ def test_profiles_and_drift_spectra_of_found_features(work, sources):
             assert np.array_equal(spectrum["intensities"].astype(np.float32), scan[2])
 
 
+def test_a_spectrum_without_a_finite_rt_leaves_the_default_tolerance_alone(work, sources):
+    text = open(os.path.join(work, "map.mzML"), encoding="utf-8").read()
+    start = text.rindex('name="scan start time" value="') + len('name="scan start time" value="')
+    with open(os.path.join(work, "nan.mzML"), "w", encoding="utf-8") as out:
+        out.write(text[:start] + "nan" + text[text.index('"', start):])
+    for name, features_path in sources:
+        counts = []
+        for map_name in ("map.mzML", "nan.mzML"):
+            out, out_spec = os.path.join(work, f"{name}_t.mzML"), os.path.join(work, f"{name}_t_spec.mzML")
+            result = imsmzml.run("ElutionProfileBuilder", "-in_spec", os.path.join(work, map_name), "-in_feat",
+                                 features_path, "-out", out, "-out_spec", out_spec)
+            counts.append(len(imsmzml.read_mzml(out_spec)[0]))
+        assert "1 of 150 spectra have an RT that is not a finite number" in result.stderr, result.stderr
+        assert counts[1] == counts[0] > 0, (name, counts)
+
+
 def test_export_modes(work, sources):
     features_path = sources[0][1]
     scans = imsmzml.scans(os.path.join(work, "map.mzML"))
@@ -204,6 +220,14 @@ def test_split_files_and_a_feature_without_id(work, sources):
         rts, values = expected_profile(scans, drift)
         assert len(chromatograms) == 1 and np.array_equal(chromatograms[0]["times"], rts)
         assert np.array_equal(chromatograms[0]["intensities"].astype(np.float32), values.astype(np.float32))
+
+    # The files are written all or none: a later one that cannot be written (a directory holds
+    # its name) leaves neither the earlier ones nor a temporary file behind.
+    os.makedirs(os.path.join(work, "split_all_or_none", files[-1]))
+    out = os.path.join(work, "split_all_or_none", "chroms.mzML")
+    result = build(work, "-in_feat", path, "-out", out, "-spectra_export", "None", "-split_chrom_file", expect=13)
+    assert files[-1] in result.stderr and "it is a directory" in result.stderr, result.stderr
+    assert os.listdir(os.path.join(work, "split_all_or_none")) == [files[-1]]
 
 
 def test_ascii_file(work, sources):

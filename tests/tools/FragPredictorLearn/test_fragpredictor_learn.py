@@ -56,6 +56,7 @@ imsmzml.write_mzml(path("empty.mzML"), [(1.0, [300.0], [1.0])])
 result = imsmzml.run("FragPredictorLearn", "-in", path("empty.mzML"), "-trained_model_file", path("planted.txt"),
                      "-Quenar_parameters:lower_mz", 300, "-Quenar_parameters:max_isotope", 2, "-debug", 1)
 assert record_count(result.stderr) == 0 and trained_spectra(path("planted.txt")) == 0
+assert "Warning: no spectrum was trained on (the inputs gave no training records); the model is untrained." in result.stderr
 assert parameter(path("planted.txt"), "lower_mz") == "300"
 idxml(path("peptides.idXML"), [(p, 2, 0.0, 10.0, 500.0) for p in PEPTIDES] + [(p, 3, 0.0, 10.0, 500.0) for p in PEPTIDES[:3]])
 imsmzml.run("FragPredictorSynth", "-id_in", path("peptides.idXML"), "-model_file", path("planted.txt"),
@@ -64,6 +65,14 @@ imsmzml.run("FragPredictorSynth", "-id_in", path("peptides.idXML"), "-model_file
 # training from the MSP library: one record per sequence and charge
 result = imsmzml.run("FragPredictorLearn", "-in", path("library.msp"), "-trained_model_file", path("trained.txt"), "-debug", 1)
 assert record_count(result.stderr) == 11 and trained_spectra(path("trained.txt")) == 11, result.stderr
+assert "Warning" not in result.stderr, result.stderr
+# records none of which can be learned from (no predicted ion within the m/z range): a warning, not silence
+result = imsmzml.run("FragPredictorLearn", "-in", path("library.msp"), "-trained_model_file", path("none.txt"),
+                     "-Quenar_parameters:lower_mz", 5000)
+assert trained_spectra(path("none.txt")) == 0
+assert "no spectrum was trained on (0 of 11 training records" in result.stderr, result.stderr
+result = imsmzml.run("FragPredictorLearn", "-in", path("library.msp"), "-model_file", path("none.txt"))
+assert "the model holds only what it was read with" in result.stderr, result.stderr
 assert parameter(path("trained.txt"), "lower_mz") == "200"
 assert any(line.startswith("context ") for line in model_lines(path("trained.txt")))
 # going on from the stored model: the sums grow, the subsection has no effect

@@ -76,6 +76,20 @@ imsmzml.run("FragPredictorValidate", "-in", path("library.msp"), *only(), "-grid
 imsmzml.run("FragPredictorValidate", "-in", path("library.msp"), "-grid_search_parameters:number_of_repeats", 0, expect=6)
 imsmzml.run("FragPredictorValidate", "-in", path("library.msp"), "-cross_validation_parameters:number_of_folds", 1, expect=6)
 
+# the loops have bounds, shown in -help and refused before anything is read
+help_lines = imsmzml.run("FragPredictorValidate", "-help").stdout.splitlines()
+for option in ("-cross_validation_parameters:number_of_folds", "-grid_search_parameters:number_of_repeats"):
+    at = next(i for i, line in enumerate(help_lines) if line.strip().startswith(option + " "))
+    assert "(max: 100)" in " ".join(help_lines[at:at + 2]), help_lines[at:at + 2]
+    result = imsmzml.run("FragPredictorValidate", "-in", path("library.msp"), "-debug", 1, option, 2147483647, expect=6)
+    assert "File type of parameter 'in'" not in result.stderr, result.stderr
+# folds outnumbering the library's 12 peptides are refused once the records are known; without a search they do not matter
+result = imsmzml.run("FragPredictorValidate", "-in", path("library.msp"), "-trained_model_file", path("x.txt"),
+                     *only("lower_mz"), "-cross_validation_parameters:number_of_folds", 13, expect=6)
+assert "number_of_folds is 13, but the training records hold 12 peptides" in result.stderr, result.stderr
+assert not os.path.exists(path("x.txt"))
+imsmzml.run("FragPredictorValidate", "-in", path("library.msp"), *only(), "-cross_validation_parameters:number_of_folds", 13)
+
 result = imsmzml.run("FragPredictorValidate", "-id_in", path("peptides.idXML"), expect=11)
 assert "Spectra and identification are needed." in result.stdout, result.stdout
 result = imsmzml.run("FragPredictorValidate", "-in", path("empty.mzML"), "-id_in", path("peptides.idXML"),

@@ -122,7 +122,7 @@ TEST(CalibrationCurve, PiecewiseLinearInterpolatesBetweenSortedKnots)
 {
   // Unsorted, with two measurements at intensity 20 that become one knot at their mean.
   ConsensusFeature group = calibrationGroup(
-      {{30, DataValue(String("3"))}, {10, DataValue(1.0)}, {20, DataValue(4)}, {20, DataValue(String("2 ng/ml"))}});
+      {{30, DataValue(String("3"))}, {10, DataValue(1.0)}, {20, DataValue(4)}, {20, DataValue(String(" 2 "))}});
   IMSExternalCalibrationPWLinear curve;
   ASSERT_TRUE(curve.estimateParameters(group, {}));
 
@@ -189,11 +189,15 @@ TEST(CalibrationCurve, TooFewUsablePointsGiveNoCurveAndLeaveTheGroupAlone)
   }
 }
 
-TEST(CalibrationCurve, KnownConcentrationsAreNumbersOrTextsThatBeginWithOne)
+TEST(CalibrationCurve, KnownConcentrationsAreNumbersOrTextsThatAreOne)
 {
+  // A text read by its leading digits would be another concentration: "1,5" is not 1.
   const std::vector<std::pair<DataValue, std::optional<double>>> cases{
       {DataValue(String("2.5")), 2.5},
-      {DataValue(String("  2.5 ng/ml")), 2.5},
+      {DataValue(String("  2.5\t")), 2.5},
+      {DataValue(String("  2.5 ng/ml")), std::nullopt},
+      {DataValue(String("1,5")), std::nullopt},
+      {DataValue(String("1.5.2")), std::nullopt},
       {DataValue(String("+4")), 4.0},
       {DataValue(String("-1e-3")), -0.001},
       {DataValue(7), 7.0},
@@ -210,18 +214,20 @@ TEST(CalibrationCurve, KnownConcentrationsAreNumbersOrTextsThatBeginWithOne)
   for (const auto& [value, expected] : cases) EXPECT_EQ(Base::knownQuantity(value), expected) << value.toString();
 }
 
-TEST(CalibrationCurve, SamplePositionsChooseTheKnownConcentrationOfEachMap)
+TEST(CalibrationCurve, EveryMapReadsItsOwnConcentrationWhateverItsSamplePosition)
 {
-  // Handles of maps 0, 1, 2; concentrations listed by sample. Map 0 is sample 1, map 1 sample
-  // 0, and map 2 has no sample, so it gives no point.
+  // Handles of maps 0, 1, 2 with the concentrations of their maps (keys by map index, as the
+  // sheet writes them). Map 0 is sample 1 and map 1 sample 0; map 2 has no sample, so it gives
+  // no point.
   ConsensusFeature group = calibrationGroup({{10, DataValue(1.0)}, {20, DataValue(2.0)}, {30, DataValue(30.0)}});
   const std::vector<Base::CalibrationPoint> points = Base::calibrationPoints(group, {{0, 1}, {1, 0}});
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].intensity, 10.0);
-  EXPECT_EQ(points[0].concentration, 2.0);
+  EXPECT_EQ(points[0].concentration, 1.0);
   EXPECT_EQ(points[1].intensity, 20.0);
-  EXPECT_EQ(points[1].concentration, 1.0);
-  EXPECT_EQ(Base::calibrationPoints(group, {}).size(), 3u); // empty mapping: every map its own sample
+  EXPECT_EQ(points[1].concentration, 2.0);
+  EXPECT_EQ(Base::calibrationPoints(group, {}).size(), 3u); // empty mapping: every map takes part
+  EXPECT_EQ(Base::knownQuantityKey(0), "knownConcentration:1");
 }
 
 TEST(CalibrationCurve, StoringReplacesAnEarlierCurveAndDescribesItOnOneLine)

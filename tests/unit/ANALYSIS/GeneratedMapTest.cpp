@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace Tarvex;
@@ -23,7 +24,7 @@ namespace
   struct Planted
   {
     String label;
-    double drift, lb, ub, apex_rt, centre, sigma, tau, height;
+    double drift, lb, ub, apex_rt, centre, sigma, tau, height, first_rt, last_rt, drift_min, drift_max;
   };
 
   std::string sourceDirectory()
@@ -41,24 +42,33 @@ namespace
     return std::system(command.c_str()) == 0;
   }
 
+  // The truth table by its column names; "nan" stands for a value a line has not.
   std::vector<Planted> readTruth(const std::string& path)
   {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
+    std::vector<std::string> header;
+    std::istringstream names(line);
+    for (std::string name; std::getline(names, name, '\t');) header.push_back(name);
     std::vector<Planted> planted;
     while (std::getline(in, line))
     {
-      std::istringstream row(line);
-      Planted p;
-      row >> p.label >> p.drift >> p.lb >> p.ub >> p.apex_rt >> p.centre >> p.sigma >> p.tau >> p.height;
-      planted.push_back(p);
+      std::map<std::string, std::string> row;
+      std::istringstream fields(line);
+      std::string field;
+      for (std::size_t i = 0; std::getline(fields, field, '\t') && i < header.size(); ++i) row[header[i]] = field;
+      const auto number = [&row](const char* column) { return std::strtod(row[column].c_str(), nullptr); };
+      planted.push_back({row["label"], number("drift_ms"), number("drift_lb_ms"), number("drift_ub_ms"),
+                         number("apex_rt_s"), number("centre_s"), number("sigma_s"), number("tau_s"),
+                         number("height"), number("first_rt_s"), number("last_rt_s"), number("drift_min_ms"),
+                         number("drift_max_ms")});
     }
     return planted;
   }
 
-  // Detection and fitting as the drift peak finder runs them by default.
-  std::vector<MassTrace> findTraces(const PeakMap& map, std::vector<TraceFitResult>& results)
+  // Trace detection at the drift peak finder's default tolerance of 1000 ppm.
+  std::vector<MassTrace> detectTraces(const PeakMap& map)
   {
     MassTraceDetection detection;
     Param mtd = detection.getParameters();
@@ -66,6 +76,13 @@ namespace
     detection.setParameters(mtd);
     std::vector<MassTrace> detected;
     detection.run(map, detected);
+    return detected;
+  }
+
+  // Detection and fitting as the drift peak finder runs them by default.
+  std::vector<MassTrace> findTraces(const PeakMap& map, std::vector<TraceFitResult>& results)
+  {
+    const std::vector<MassTrace> detected = detectTraces(map);
     std::vector<MassTrace> split;
     ElutionPeakDetection().detectPeaks(detected, split);
     const double scan_spacing = (map.getSpectra().back().getRT() - map.getSpectra().front().getRT()) /
@@ -166,4 +183,44 @@ TEST(GeneratedCentroidedMap, PlantedTracesAreFoundAndFitted)
   const auto matched = static_cast<std::size_t>(std::count_if(matches.begin(), matches.end(), [](int m) { return m > 0; }));
   EXPECT_GE(static_cast<double>(found) / static_cast<double>(planted.size()), 0.95) << "recall";
   EXPECT_GE(static_cast<double>(matched) / static_cast<double>(traces.size()), 0.95) << "precision";
+}
+
+TEST(GeneratedCentroidedMap, MovingAndPausingTracesStayWhole)
+{
+  // Traces that walk by 10 times the tolerance over their length and miss their centroids in as
+  // many spectra in a row as a trace may, beside constant bands and a strong reactant ion peak.
+  TempDirectory directory;
+  if (!generate(directory, "--traces 20 --snr 10 --walk 10000 --pause 5 --bands 3 --reactant-ion --seed 9"))
+  {
+    GTEST_SKIP() << "the generator needs /usr/bin/python3 with scipy";
+  }
+  PeakMap map;
+  MzMLFile().load(directory.file("map.mzML"), map);
+  const std::vector<Planted> planted = readTruth(directory.file("truth.tsv"));
+  ASSERT_EQ(planted.size(), 24u);
+
+  const std::vector<MassTrace> traces = detectTraces(map);
+
+  // A planted line is found when one trace lies within its drift range and covers at least
+  // 80 % of the RTs where it has centroids.
+  std::vector<bool> matched(traces.size(), false);
+  std::size_t found = 0;
+  for (const Planted& p : planted)
+  {
+    const double low = std::isnan(p.drift_min) ? p.drift : p.drift_min;
+    const double high = std::isnan(p.drift_max) ? p.drift : p.drift_max;
+    for (std::size_t i = 0; i < traces.size(); ++i)
+    {
+      const double drift = traces[i].getCentroidMZ();
+      const double rt = traces[i].getCentroidRT();
+      if (matched[i] || drift < low - 0.02 || drift > high + 0.02 || rt < p.first_rt || rt > p.last_rt) continue;
+      if (traces[i].getTraceLength() < 0.8 * (p.last_rt - p.first_rt)) continue;
+      matched[i] = true;
+      ++found;
+      break;
+    }
+  }
+  const auto kept = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), true));
+  EXPECT_GE(static_cast<double>(found) / static_cast<double>(planted.size()), 0.95) << "recall";
+  EXPECT_GE(static_cast<double>(kept) / static_cast<double>(traces.size()), 0.95) << "precision of " << traces.size();
 }

@@ -1,6 +1,7 @@
 // The fragmentation model: what training learns from planted spectra, predictions and their
 // parameters, the cosine, and the model file.
 #include "support/PlantedSpectra.h"
+#include "support/SharedFiles.h"
 
 #include <Tarvex/ANALYSIS/ID/QuenarTrainingSet.h>
 #include <Tarvex/CONCEPT/Exception.h>
@@ -72,9 +73,7 @@ namespace
 
   TEST(QuenarModel, TrainedModelBeatsUniformModelOnTheSharedLibrary)
   {
-    const char* shared = std::getenv("TARVEX_SHARED");
-    const std::string library = std::string(shared ? shared : TARVEX_SHARED) + "/data/id/nist-bsa_consensus.subset.msp";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(library, "data/id/nist-bsa_consensus.subset.msp");
     QuenarTrainingOptions options;
     options.in = {library};
     options.model_parameters.setValue("fixed_modifications", StringList{"Carbamidomethyl (C)"});
@@ -265,7 +264,7 @@ namespace
     const std::vector<QuenarCrossValidation::Peptide> first(records.begin(), records.begin() + 15);
     const std::vector<QuenarCrossValidation::Peptide> second(records.begin() + 15, records.end());
     Param change;
-    change.setValue("fixed_modifications", StringList{"Carbamidomethyl (C)", "with blank\\and\nbreak"});
+    change.setValue("fixed_modifications", StringList{"Carbamidomethyl (C)", "Oxidation (M)"});
     change.setValue("lower_mz", 123.456789012345);
     QuenarModel model = trainedOn(first, change);
     model.writeToFile(directory.file("a.model"));
@@ -284,6 +283,23 @@ namespace
     // The stored sums let training go on as if it had never stopped.
     for (const auto& record : second) loaded.train(record.spectrum, record.sequence, record.charge);
     EXPECT_EQ(modelText(loaded), modelText(trainedOn(records, change)));
+
+    // Texts are escaped to one line; read back, a text that is no modification is refused.
+    Param odd;
+    odd.setValue("fixed_modifications", StringList{"with blank\\and\nbreak"});
+    const String text = modelText(trainedOn({}, odd));
+    EXPECT_NE(text.find("\nitem with blank\\\\and\\nbreak\n"), std::string::npos) << text;
+    std::istringstream in(text);
+    try
+    {
+      loaded.read(in, "odd.model");
+      ADD_FAILURE() << "accepted";
+    }
+    catch (const Exception::ParseError& e)
+    {
+      EXPECT_NE(std::string(e.what()).find("line 3: parameter 'fixed_modifications': 'with blank\\\\and\\nbreak'"),
+                std::string::npos) << e.what();
+    }
   }
 
   TEST(QuenarModel, BrokenModelFilesAreRefusedNamingFileAndLine)
@@ -312,6 +328,8 @@ namespace
         {"malformed number", replaced("parameter lower_mz double 200", "parameter lower_mz double 2x0"), "not a number"},
         {"parameter out of its range", replaced("parameter model_depth int 4", "parameter model_depth int 40"), "invalid parameter"},
         {"wrong parameter type", replaced("parameter model_depth int 4", "parameter model_depth string four"), "invalid parameter"},
+        {"unknown modification", replaced("parameter fixed_modifications stringlist 0", "parameter fixed_modifications stringlist 1\nitem Nonsense (X)"),
+         "line 3: parameter 'fixed_modifications': 'Nonsense (X)' is not a modification"},
         {"negative weight", replaced(base_line, base_line.substr(0, base_line.rfind(' ')) + " -1\n"), "must not be negative"},
         {"not finite", replaced(base_line, base_line.substr(0, base_line.rfind(' ')) + " inf\n"), "finite"},
         {"cell twice", replaced(base_line, base_line + base_line), "twice"},

@@ -1,6 +1,7 @@
 // Fitting, scoring and cutting of traces, with a stand-in for the tool's options.
 #include "support/TraceFixtures.h"
 
+#include <Tarvex/CONCEPT/Factory.h>
 #include <Tarvex/MATH/STATISTICS/WeightedTraceStatistics.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,40 @@ TEST(FitTraces, DroppedTracesKeepTracesAndResultsParallel)
     // Two report lines per kept trace would need smoothed intensities; these have none.
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2);
   }
+}
+
+namespace
+{
+  // An EMG fitter whose models are scaled down to about 1e-170: at the points their spread
+  // squared underflows to 0 while their covariance with the data does not.
+  class VanishingEmgFitter : public EmgFitter1D
+  {
+  public:
+    static Fitter1D* create() { return new VanishingEmgFitter(); }
+
+    double fitModel(const RawDataArrayType& set, std::unique_ptr<InterpolationModel>& model) override
+    {
+      const double quality = EmgFitter1D::fitModel(set, model);
+      std::vector<double> samples = model->getSamples();
+      for (double& sample : samples) sample *= 1e-170;
+      model = std::make_unique<InterpolationModel>(model->getName(), model->lowerBound(),
+                                                   model->getInterpolationStep(), samples, model->centrePosition(),
+                                                   model->getShapeParameters());
+      return quality;
+    }
+  };
+}
+
+TEST(FitTraces, CorrelationThatIsNoFiniteNumberIsAFailedFit)
+{
+  struct RealFittersAfterwards
+  {
+    ~RealFittersAfterwards() { Fitter1D::registerChildren(); }
+  } restore;
+  Factory<Fitter1D>::registerProduct(EmgFitter1D::getProductName(), &VanishingEmgFitter::create);
+  const FitRun run = runFit(FakeFittingTool("EMG", 0.01, 0.5), {noisyTrace(kTailing, "T1", 1)});
+  EXPECT_TRUE(run.traces.empty());
+  EXPECT_TRUE(run.results.empty()) << "fit quality " << run.results[0].fit_quality;
 }
 
 TEST(FitTraces, CutoffAndMinimumFraction)
@@ -201,5 +236,8 @@ TEST(FitTraces, WalksEndWhereTheStepsCannotMove)
   tool.parameters().setValue("algorithm:fitter:emg:tolerance_stdev_bounding_box", 10.0);
   const FitRun run = runFit(tool, {trace});
   ASSERT_LE(run.results.size(), 1u);
-  if (!run.results.empty()) EXPECT_TRUE(std::isnan(run.results[0].tailing_factor_rt_fit));
+  if (!run.results.empty())
+  {
+    EXPECT_TRUE(std::isnan(run.results[0].tailing_factor_rt_fit));
+  }
 }

@@ -332,7 +332,7 @@ TEST_F(VELTBaseTest, UnusableIniFiles)
   const Case cases[] = {
       {nan_ini, "-filter:tol: nan is not a number"},
       {dir_.file("absent.ini"), "cannot use the INI file"},
-      {dir_.write("broken.ini", "<PARAMETERS>"), "malformed parameter file"},
+      {dir_.write("broken.ini", "<PARAMETERS>"), "given for -ini: While loading"},
       {other_ini, "holds no parameters of TestTool"},
       {typed_ini, "'window' needs a value of type integer"},
       {invalid_ini, "-fraction: 7 is out of bounds"},

@@ -22,9 +22,18 @@ TEST(ToolHelpers, JoinStrings)
 
 TEST(ToolHelpers, SingleCharacterSeparator)
 {
-  EXPECT_EQ(singleCharacterSeparator(",", "tool", 1), ',');
-  EXPECT_EQ(singleCharacterSeparator("\t", "tool", 1), '\t');
-  for (const String text : {"", ";;", " ,"})
+  for (const char* text : {",", ";", "\t", " ", "|", ":", "/", "#"})
+    EXPECT_EQ(singleCharacterSeparator(text, "tool", 1), text[0]) << text;
+
+  // Each refused text, and a word of the reason given.
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "single character"},  {";;", "single character"},  {" ,", "single character"},
+      {"\xC2\xA7", "single character"}, {"\xA7", "single character"}, {"\"", "double quote"},
+      {"\n", "line break"},      {"\r", "line break"},        {"0", "digit"},
+      {"7", "digit"},            {".", "digit"},              {"-", "digit"},
+      {"+", "digit"},            {"e", "letter"},             {"E", "letter"},
+      {"n", "letter"},           {"A", "letter"},             {"x", "letter"}};
+  for (const auto& [text, reason] : refused)
   {
     try
     {
@@ -36,6 +45,8 @@ TEST(ToolHelpers, SingleCharacterSeparator)
       EXPECT_STREQ(e.getFile(), "tool");
       EXPECT_EQ(e.getLine(), 42);
       EXPECT_EQ(e.getValue(), text);
+      EXPECT_NE(String(e.what()).find("provided invalid separator String -- "), String::npos) << e.what();
+      EXPECT_NE(String(e.what()).find(reason), String::npos) << e.what();
     }
   }
 }

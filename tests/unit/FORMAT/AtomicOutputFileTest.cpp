@@ -369,3 +369,74 @@ TEST(AtomicOutputFile, SignalsThatEndTheProcessRemoveTheTemporaryFile)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.mzML"});
   }
 }
+
+namespace
+{
+  std::size_t openDescriptors()
+  {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  }
+
+  std::string numbered(const TempDirectory& dir, int k) { return dir.file("part" + std::to_string(1000 + k)); }
+}
+
+// Many files of one set: one of them open at a time, all of them there only after commit().
+TEST(AtomicOutputFileSet, FilesAppearTogetherWithOneOpenAtATime)
+{
+  TempDirectory dir;
+  const std::string replaced = dir.write("part1000", "previous content");
+  const std::size_t before = openDescriptors();
+  {
+    AtomicOutputFileSet files;
+    for (int k = 0; k < 200; ++k) files.add(numbered(dir, k)).stream() << "part " << k;
+    EXPECT_LE(openDescriptors(), before + 2);  // the file being written and its directory
+    EXPECT_EQ(readFile(replaced), "previous content");
+    EXPECT_EQ(entries(dir.path()).size(), 201u);  // the old file and 200 temporaries
+    files.commit();
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  const std::vector<std::string> names = entries(dir.path());
+  ASSERT_EQ(names.size(), 200u);
+  EXPECT_EQ(names.front(), "part1000");
+  EXPECT_EQ(readFile(replaced), "part 0");
+  EXPECT_EQ(readFile(numbered(dir, 199)), "part 199");
+}
+
+TEST(AtomicOutputFileSet, AFailureBeforeTheCommitLeavesEveryTargetAlone)
+{
+  TempDirectory dir;
+  const std::string kept = dir.write("part1000", "previous content");
+  fs::create_directory(numbered(dir, 2));
+  {
+    AtomicOutputFileSet files;
+    files.add(numbered(dir, 0)).stream() << "new";
+    files.add(numbered(dir, 1)).stream() << "new";
+    EXPECT_THROW(files.add(numbered(dir, 2)), Exception::UnableToCreateFile);
+  }
+  EXPECT_EQ(readFile(kept), "previous content");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"part1000", "part1002"}));
+
+  // A rename that fails (the target became a directory) takes back the new files renamed before.
+  {
+    AtomicOutputFileSet files;
+    files.add(numbered(dir, 3)).stream() << "new";
+    files.add(numbered(dir, 4)).stream() << "new";
+    fs::create_directory(numbered(dir, 4));
+    EXPECT_THROW(files.commit(), Exception::UnableToCreateFile);
+  }
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"part1000", "part1002", "part1004"}));
+}
+
+// More temporaries than one block of the signal handler's list holds.
+TEST(AtomicOutputFileSet, TerminationSignalsRemoveEveryTemporaryFile)
+{
+  TempDirectory dir;
+  int status = inChild([&]() {
+    AtomicOutputFileSet files;
+    for (int k = 0; k < 150; ++k) files.add(numbered(dir, k)).stream() << "part " << k;
+    std::raise(SIGTERM);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_TRUE(entries(dir.path()).empty()) << entries(dir.path()).size() << " files left";
+}

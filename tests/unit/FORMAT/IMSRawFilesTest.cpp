@@ -222,31 +222,51 @@ TEST_F(RawFileReaders, DatHeaderCutShortSetsOnlyFieldsRead)
   }
 }
 
-TEST_F(RawFileReaders, DatProgressDotsAndEmptyRecords)
+TEST_F(RawFileReaders, DatProgressDotsEveryHundredSpectra)
 {
   DatBytes bytes;
-  bytes.header(1.0, 1.0, 0);
-  for (int t = 0; t < 250; ++t) bytes.int32(t);
+  bytes.header(1.0, 1.0, 2);
+  for (int t = 0; t < 250; ++t) bytes.record(t, {1.0, 2.0});
   PeakMap map = conditions();
   const std::string console = readDat(bytes.str(), map);
   ASSERT_EQ(map.size(), 250u);
-  EXPECT_TRUE(map[0].empty());
   EXPECT_EQ(map[249].getNativeID(), "scan=250");
   EXPECT_NE(console.find("reading spectra: ..\n"), std::string::npos) << console;
 }
 
 TEST_F(RawFileReaders, DatHeaderThatCannotDescribeADriftAxisIsRefused)
 {
-  // 500 with its bytes swapped reads as a tiny positive frequency: drift times beyond any double
+  // 500 with its bytes swapped reads as a tiny positive frequency: drift times beyond any double.
+  // Records of 0 or 1 samples would make every 4 (or 12) bytes of any file a spectrum.
   const double swapped_500 = std::bit_cast<double>(__builtin_bswap64(std::bit_cast<std::uint64_t>(500.0)));
   ASSERT_GT(swapped_500, 0.0);
-  for (const std::string& file : {DatBytes().header(500.0, 0.0, 3).record(1, {1, 2, 3}).str(),
-                                  DatBytes().header(500.0, -500.0, 3).str(),
-                                  DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str(),
-                                  DatBytes().header(500.0, swapped_500, 3).record(1, {1, 2, 3}).str()})
+  DatBytes stamps = DatBytes().header(500.0, 500.0, 0);
+  for (int t = 0; t < 1000; ++t) stamps.int32(t);
+  struct Case
   {
+    std::string file;
+    const char* message;
+  };
+  for (const Case& c : {Case{DatBytes().header(500.0, 0.0, 3).record(1, {1, 2, 3}).str(), "sample frequency"},
+                        Case{DatBytes().header(500.0, -500.0, 3).str(), "sample frequency"},
+                        Case{DatBytes().header(500.0, 500.0, -2).record(1, {1, 2, 3}).str(), "record length"},
+                        Case{stamps.str(), "record length in the header is 0;"},
+                        Case{DatBytes().header(500.0, 500.0, 1).record(1, {1}).record(2, {2}).str(),
+                             "records of at least 2 samples"},
+                        Case{DatBytes().header(500.0, swapped_500, 3).record(1, {1, 2, 3}).str(), "finite drift axis"}})
+  {
+    SCOPED_TRACE(c.message);
     PeakMap map = conditions();
-    EXPECT_THROW(readDat(file, map), Exception::ParseError);
+    try
+    {
+      readDat(c.file, map);
+      ADD_FAILURE() << "no exception";
+    }
+    catch (const Exception::ParseError& e)
+    {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("in.dat"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(map.empty());
   }
 }

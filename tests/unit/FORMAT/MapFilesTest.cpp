@@ -125,8 +125,32 @@ TEST(FeatureXMLFile, NumbersAndIdsAreWrittenInTheirShortestExactText)
 
   EXPECT_THAT(text, HasSubstr(R"(<featureMap version="1.0" unique_id="18446744073709551615">)"));
   EXPECT_THAT(text, HasSubstr(R"(<feature unique_id="9007199254740993" rt="0.1" mz="1e-300" intensity="0.1" )"));
-  EXPECT_THAT(text, HasSubstr(R"(<meta key="a" type="double" value="-inf"/>)"));
-  EXPECT_THAT(text, HasSubstr(R"(<meta key="b" type="double" value="nan"/>)"));
+  EXPECT_THAT(text, HasSubstr(R"(<meta key="a" type="double" value="-INF"/>)"));
+  EXPECT_THAT(text, HasSubstr(R"(<meta key="b" type="double" value="NaN"/>)"));
+}
+
+TEST(FeatureXMLFile, ReadsBothSpellingsOfNaNAndInfinity)
+{
+  // The XML Schema spellings that stores write, and the lower-case ones of earlier files.
+  TempDirectory folder;
+  const std::string features = R"(
+    <feature unique_id="1" rt="NaN" mz="INF" intensity="-INF" width="nan" quality="inf" charge="0">
+      <hull points="-inf 1 NaN 2"/>
+      <meta key="d" type="double" value="INF"/>
+    </feature>)";
+  FeatureMap map;
+  FeatureXMLFile().load(folder.write("spellings.featureXML", kFeatureHead + features + kFeatureTail), map);
+  ASSERT_EQ(map.size(), 1u);
+  const double inf = fx::kInf;
+  EXPECT_TRUE(std::isnan(map[0].getRT()));
+  EXPECT_EQ(map[0].getMZ(), inf);
+  EXPECT_EQ(map[0].getIntensity(), -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(map[0].getWidth()));
+  EXPECT_EQ(map[0].getOverallQuality(), std::numeric_limits<float>::infinity());
+  const auto& points = map[0].getConvexHulls().at(0).getHullPoints();
+  EXPECT_EQ(points.at(0)[0], -inf);
+  EXPECT_TRUE(std::isnan(points.at(1)[0]));
+  EXPECT_EQ(static_cast<double>(map[0].getMetaValue("d")), inf);
 }
 
 TEST(MapFiles, StoreIsAtomic)
@@ -227,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "'charge' of element 'feature' is not a 32-bit integer: '2.5'"},
         BrokenDocument{"unknown_attribute", oneFeature(kGoodAttributes + R"( colour="red")"),
                        "the element 'feature' has an unknown attribute 'colour'"},
-        BrokenDocument{"unknown_element", featureDocument("<peak/>"), "the element 'peak' does not belong to featureXML"},
-        BrokenDocument{"misplaced_element", featureDocument("<hull points=\"\"/>"), "the element 'hull' is not allowed here"},
+        BrokenDocument{"unknown_element", featureDocument("<peak/>"), "the element 'peak' does not belong to a featureXML document"},
+        BrokenDocument{"misplaced_element", featureDocument("<hull points=\"\"/>"), "the element 'hull' is not allowed inside 'featureList'"},
         BrokenDocument{"wrong_root", R"(<consensusMap version="1.0" unique_id="1"><consensusFeatureList/></consensusMap>)",
                        "not a featureXML document: the root element is 'consensusMap'"},
         BrokenDocument{"wrong_version", R"(<featureMap version="2.0" unique_id="1"><featureList/></featureMap>)",
@@ -308,7 +332,7 @@ TEST(ConsensusXMLFile, BrokenDocumentsAreParseErrors)
            "</consensusFeature></consensusFeatureList></consensusMap>",
        "'map_index' of element 'handle' is not a 64-bit unsigned number: '-3'"},
       {head + "<consensusFeatureList>" + handle + "</consensusFeatureList></consensusMap>",
-       "the element 'handle' is not allowed here"},
+       "the element 'handle' is not allowed inside 'consensusFeatureList'"},
       {head + "</consensusMap>", "the document has no consensusFeatureList"},
   };
   TempDirectory folder;

@@ -1,7 +1,6 @@
-// Base64/zlib and MS-Numpress encoding of arrays, and the escaping of attribute texts.
+// Base64/zlib and MS-Numpress encoding of arrays.
 // Decoding here uses Qt's Base64 and zlib directly, independent of the library's readers.
 #include <Tarvex/FORMAT/Base64.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 #include <Tarvex/FORMAT/MSNumpressCoder.h>
 
 #include <QByteArray>
@@ -179,28 +178,4 @@ TEST(NumpressEncoding, NothingEncodedWhenTheCheckFailsOrNoMethod)
   linear.np_compression = MSNumpressCoder::LINEAR;
   EXPECT_THROW(coder.decodeNP("!!!!", decoded, false, linear), Exception::ConversionError);
   EXPECT_THROW(coder.decodeNP("AAAA", decoded, true, linear), Exception::ConversionError);
-}
-
-TEST(XMLEscaping, HostileTexts)
-{
-  struct Case
-  {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain text", "plain text"},
-      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
-      {"&amp;", "&amp;amp;"},
-      {"\"/><evil attr=\"", "&quot;/&gt;&lt;evil attr=&quot;"},
-      {"tab\tnew\nline\rend", "tab&#9;new&#10;line&#13;end"},
-      {std::string("nul\0bell\x07", 9), "nul&#xFFFD;bell&#xFFFD;"},
-      {"\x1b[31m", "&#xFFFD;[31m"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"", ""},
-  };
-  for (const Case& c : cases)
-  {
-    EXPECT_EQ(Internal::XMLHandler::writeXMLEscape(c.in), c.out) << c.in;
-  }
 }

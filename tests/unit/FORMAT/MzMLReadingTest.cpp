@@ -2,13 +2,14 @@
 #include "support/MzMLTestSupport.h"
 #include "support/TempDirectory.h"
 
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace Tarvex;
 namespace fx = Tarvex::Fixture;
@@ -99,6 +100,29 @@ TEST(MzMLReading, ScanStartTimeInMinutesAndElutionTimeFallback)
   fx::CaptureWarnings warnings;
   EXPECT_EQ(load(text_time)[0].getRT(), Map::SpectrumType().getRT());
   EXPECT_EQ(warnings.count("is not a number: 'soon'"), 1u);
+}
+
+TEST(MzMLReading, ParameterNumbersBeyondTheirTypeAreNoNumbers)
+{
+  // A scan start time beyond the double range is a doubtful term, not an infinite RT.
+  std::string doc = fx::document({spectrum("a", 7.0)});
+  const std::string scan = fx::cv("MS:1000016", "scan start time", "7", "UO:0000010");
+  doc.replace(doc.find(scan), scan.size(), fx::cv("MS:1000016", "scan start time", "1e400", "UO:0000010"));
+  fx::CaptureWarnings warnings;
+  EXPECT_EQ(load(doc)[0].getRT(), Map::SpectrumType().getRT());
+  EXPECT_EQ(warnings.count("must have a floating-point value. The value is '1e400'."), 1u);
+
+  // Typed user parameters: both spellings of infinity are numbers, "1e400" stays text.
+  fx::Spectrum typed = spectrum("t", 7.0);
+  typed.inner = "<userParam name=\"big\" type=\"xsd:double\" value=\"1e400\"/>"
+                "<userParam name=\"upper\" type=\"xsd:double\" value=\"INF\"/>"
+                "<userParam name=\"lower\" type=\"xsd:double\" value=\"-inf\"/>"
+                "<userParam name=\"wide\" type=\"xsd:long\" value=\"9223372036854775808\"/>";
+  const Map map = load(fx::document({typed}));
+  EXPECT_EQ(map[0].getMetaValue("big").valueType(), DataValue::STRING_VALUE);
+  EXPECT_EQ(static_cast<double>(map[0].getMetaValue("upper")), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(static_cast<double>(map[0].getMetaValue("lower")), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(map[0].getMetaValue("wide").valueType(), DataValue::STRING_VALUE);
 }
 
 TEST(MzMLReading, MzAndIntensityRangesDropPeaksAndTheirExtraValues)
@@ -356,10 +380,9 @@ TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
   spectra[3].intensity = {1.0f, 2.0f}; // three m/z values, two intensities: the block of s2 and s3 fails
   Tarvex::Test::TempDirectory folder;
   const std::string path = folder.write("blocks.mzML", fx::document(spectra));
-  const int before = omp_get_max_threads();
   for (int threads : {1, 4})
   {
-    omp_set_num_threads(threads);
+    setThreadCount(threads);
     for (std::size_t pool : {1u, 2u})
     {
       MzMLFile file;
@@ -371,7 +394,7 @@ TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
           << threads << " threads";
     }
   }
-  omp_set_num_threads(before);
+  setThreadCount(0);
 }
 
 namespace

@@ -96,18 +96,18 @@ TEST(ParamXMLFile, MalformedFilesNameFileAndLine)
     const char* message_part;
   };
   const Case cases[] = {
-      {"<PARAMETERS><ITEM name=\"x\" type=\"int\" value=\"1\"", "malformed parameter file"},
-      {"<OTHER/>", "root element must be PARAMETERS"},
-      {"<PARAMETERS>\n<ITEM name=\"x\" type=\"int\" value=\"1.5\"/></PARAMETERS>", "(line 2): '1.5' is not a valid int"},
-      {"<PARAMETERS><ITEM name=\"x\" type=\"double\" value=\"abc\"/></PARAMETERS>", "'abc' is not a valid double"},
-      {"<PARAMETERS><ITEM name=\"x\" type=\"bool\" value=\"1\"/></PARAMETERS>", "unknown type 'bool'"},
-      {"<PARAMETERS><ITEM type=\"int\" value=\"1\"/></PARAMETERS>", "missing attribute 'name'"},
-      {"<PARAMETERS><ITEM name=\"x\" type=\"int\"/></PARAMETERS>", "missing attribute 'value'"},
-      {"<PARAMETERS><ITEM name=\"x\" type=\"string\" value=\"\" min=\"1\"/></PARAMETERS>", "bound for the string"},
-      {"<PARAMETERS><ITEM name=\"x\" type=\"int\" value=\"1\"><VALID value=\"1\"/></ITEM></PARAMETERS>", "VALID strings"},
-      {"<PARAMETERS><ITEM name=\"x\" type=\"int\" value=\"1\"><LISTITEM value=\"1\"/></ITEM></PARAMETERS>", "LISTITEM inside ITEM"},
-      {"<PARAMETERS><ITEMLIST name=\"x\" type=\"int\"><LISTITEM value=\"99999999999\"/></ITEMLIST></PARAMETERS>", "integer range"},
-      {"<PARAMETERS><NODE name=\"n\"><FOO/></NODE></PARAMETERS>", "unknown element FOO"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"int\" value=\"1\"", "While loading"},
+      {"<OTHER/>", "not a parameter file: the root element is 'OTHER'"},
+      {"<PARAMETERS>\n<ITEM name=\"x\" type=\"int\" value=\"1.5\"/></PARAMETERS>", "(line 2, column 40): the attribute 'value' of element 'ITEM' is not a 64-bit integer: '1.5'"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"double\" value=\"abc\"/></PARAMETERS>", "'value' of element 'ITEM' is not a number: 'abc'"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"bool\" value=\"1\"/></PARAMETERS>", "'type' of element 'ITEM' is not a parameter type (string, int or double): 'bool'"},
+      {"<PARAMETERS><ITEM type=\"int\" value=\"1\"/></PARAMETERS>", "the element 'ITEM' lacks the required attribute 'name'"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"int\"/></PARAMETERS>", "the element 'ITEM' lacks the required attribute 'value'"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"string\" value=\"\" min=\"1\"/></PARAMETERS>", "a bound for the string item 'x'"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"int\" value=\"1\"><VALID value=\"1\"/></ITEM></PARAMETERS>", "VALID strings for the int item 'x'"},
+      {"<PARAMETERS><ITEM name=\"x\" type=\"int\" value=\"1\"><LISTITEM value=\"1\"/></ITEM></PARAMETERS>", "the element 'LISTITEM' is not allowed inside 'ITEM'"},
+      {"<PARAMETERS><ITEMLIST name=\"x\" type=\"int\"><LISTITEM value=\"99999999999\"/></ITEMLIST></PARAMETERS>", "is not a 32-bit integer: '99999999999'"},
+      {"<PARAMETERS><NODE name=\"n\"><FOO/></NODE></PARAMETERS>", "the element 'FOO' does not belong to a parameter file"},
       {"<PARAMETERS><ITEM name=\"\" type=\"int\" value=\"1\"/></PARAMETERS>", "not a valid parameter name"},
   };
   for (const Case& c : cases)

@@ -96,6 +96,18 @@ TEST(MSExperiment, LowerBoundRT)
   EXPECT_EQ(map.lowerBoundRT(3.5), map.end());
 }
 
+TEST(MSExperiment, ScanSpacingLeavesOutSpectraWithoutAFiniteRT)
+{
+  PeakMap map;
+  for (double rt : std::initializer_list<double>{-INFINITY, 1.0, 2.0, 5.0, INFINITY, NAN}) map.push_back(spectrum(rt, 1, {}));
+  EXPECT_EQ(map.nonFiniteRTCount(), 3u);
+  EXPECT_DOUBLE_EQ(map.meanScanSpacing(), 4.0 / 3.0);
+  map.getSpectra().erase(map.begin() + 1, map.begin() + 4);
+  EXPECT_EQ(map.meanScanSpacing(), 0.0);
+  EXPECT_EQ(PeakMap().meanScanSpacing(), 0.0);
+  EXPECT_EQ(PeakMap().nonFiniteRTCount(), 0u);
+}
+
 TEST(MSExperiment, ClearAndClearSpectraAndSettings)
 {
   PeakMap map;

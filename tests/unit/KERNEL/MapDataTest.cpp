@@ -80,6 +80,45 @@ TEST(UniqueIdIndexer, DuplicateValidIdsThrowAPostcondition)
   EXPECT_THROW(map.indexOfUniqueId(1), Exception::Postcondition);
 }
 
+TEST(UniqueIdIndexer, ConflictsResolvedByFreshIdsForMissingAndRepeatedOnes)
+{
+  ConsensusMap map;
+  for (std::uint64_t id : {7u, 0u, 7u, 9u, 7u, 0u}) map.emplace_back().setUniqueId(id);
+  EXPECT_THROW(map.rebuildUniqueIdIndex(), Exception::Postcondition);
+  const std::vector<UniqueIdChange> repeats = map.resolveUniqueIdConflicts();
+
+  ASSERT_EQ(repeats.size(), 2u); // the missing ids are filled in without a report
+  EXPECT_EQ(repeats[0].index, 2u);
+  EXPECT_EQ(repeats[1].index, 4u);
+  std::set<std::uint64_t> ids;
+  for (const ConsensusFeature& element : map) ids.insert(element.getUniqueId());
+  EXPECT_EQ(ids.size(), map.size());
+  EXPECT_EQ(ids.count(0), 0u);
+  EXPECT_EQ(map[0].getUniqueId(), 7u);
+  EXPECT_EQ(map[3].getUniqueId(), 9u);
+  for (const UniqueIdChange& change : repeats)
+  {
+    EXPECT_EQ(change.old_id, 7u);
+    EXPECT_EQ(map[change.index].getUniqueId(), change.new_id);
+    EXPECT_EQ(map.indexOfUniqueId(change.new_id), change.index);
+  }
+  EXPECT_EQ(repeats[0].describe("Group", "a.consensusXML"),
+            "Group #2 of 'a.consensusXML' repeats the unique id 7; it gets the new id " +
+                String(static_cast<unsigned long long>(repeats[0].new_id)) + ".");
+  EXPECT_TRUE(map.resolveUniqueIdConflicts().empty());
+
+  // A fresh id avoids the ids that later elements hold: the generator is made to offer one.
+  UniqueIdGenerator::setSeed(42);
+  const std::uint64_t offered = UniqueIdGenerator::getUniqueId();
+  UniqueIdGenerator::setSeed(42);
+  FeatureMap features;
+  for (std::uint64_t id : {std::uint64_t{0}, offered}) features.emplace_back().setUniqueId(id);
+  EXPECT_TRUE(features.resolveUniqueIdConflicts().empty());
+  EXPECT_NE(features[0].getUniqueId(), offered);
+  EXPECT_TRUE(features[0].hasValidUniqueId());
+  EXPECT_EQ(features[1].getUniqueId(), offered);
+}
+
 TEST(ConvexHull2D, HullOfPointsAndBoundingBox)
 {
   ConvexHull2D hull;

@@ -20,8 +20,21 @@ TEST(MetaValueKeys, KeepTheirStoredTexts)
       {K::intensity_unit, "intens_unit"},  {K::set_sample_frequency, "setSampleFreq"},
       {K::true_sample_frequency, "trueSampleFreq"}, {K::record_length, "recordLength"},
       {K::label, "label"},                 {K::left_bound_array, "LeftBoundMZ"},
-      {K::right_bound_array, "RightBoundMZ"}, {K::spectrum_reference, "spectrum_reference"}};
+      {K::right_bound_array, "RightBoundMZ"}, {K::spectrum_reference, "spectrum_reference"},
+      {K::fit_quality, "fit_quality"},     {K::tailing_factor_rt_fit, "tailing_factor_rt_fit"},
+      {K::tailing_factor_rt_data, "tailing_factor_rt_data"}, {K::sdev_rt, "sdev_rt"},
+      {K::height_rt, "height_rt"},         {K::centroid_drift_lower_bound, "centroid_drift_lb"},
+      {K::centroid_drift_upper_bound, "centroid_drift_ub"}, {K::known_concentration, "knownConcentration"},
+      {K::calibration, "Calibration"},     {K::estimated_concentration, "estimatedConcentration"},
+      {K::estimation_method, "estimationMethod"}, {K::generating_feature, "generating_feature"}};
   for (const auto& [constant, text] : keys) EXPECT_STREQ(constant, text);
+
+  // The keys built from parts: the reference matching's hit lists and the processing records' values.
+  EXPECT_EQ(K::hitListKey(K::stable_pair_hits, K::hit_count), "dbHits_0:count");
+  EXPECT_EQ(K::hitListKey(K::density_hits, K::hit_method), "dbHits_1:name");
+  EXPECT_EQ(K::hitListKey(K::stable_pair_hits, K::hit_label, 0), "dbHits_0:label_0");
+  EXPECT_EQ(K::hitListKey(K::density_hits, K::hit_quality, 12), "dbHits_1:quality_12");
+  EXPECT_EQ(K::parameterKey("algorithm:distance_RT:max_difference"), "parameter: algorithm:distance_RT:max_difference");
 }
 
 TEST(IMSMetaValueDictionary, KeysTheProgramsReadByLiteral)

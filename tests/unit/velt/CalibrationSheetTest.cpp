@@ -1,6 +1,7 @@
 #include "AbsoluteAmountEstimatorAlgorithm.h"
 #include "ResponseCurveBuilderAlgorithm.h"
 #include "ResponseSheetWriterAlgorithm.h"
+#include "support/StoredTable.h"
 #include "support/TempDirectory.h"
 
 #include <Tarvex/ANALYSIS/IMS/IMSExternalCalibrationPWLinear.h>
@@ -49,16 +50,16 @@ namespace
     map.push_back(group(2, "2,3-butanedione", {{0, 100.0f}, {1, 200.0f}, {2, 300.0f}}));
     map.push_back(group(3, "acetone", {{0, 10.0f}, {1, 20.0f}}));
     map.back().setMetaValue(tag + ":1", String("1"));
-    map.back().setMetaValue(tag + ":2", String("2.5 ng/ml"));
+    map.back().setMetaValue(tag + ":2", String(" 2.5 "));
     IMSExternalCalibrationPWLinear().estimateParameters(map.back(), {});
     return map;
   }
 
   StringList sheetLines(const ConsensusMap& map, char separator)
   {
-    TextFile sheet;
-    ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet, separator);
-    return sheet.lines();
+    CsvFile sheet(separator, true);
+    ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet);
+    return Tarvex::Test::storedLines(sheet);
   }
 
   /// The warnings a table gives, and its groups afterwards.
@@ -115,6 +116,10 @@ TEST(CalibrationSheet, WriterGroupingRecordAndSeparator)
   EXPECT_EQ(lines[1], "Grouping tool;CoordGroupMerger;max distance RT [sec];15;max distance DT [msec];0.25");
   EXPECT_EQ(lines[4], "Label;2,3-butanedione;RT;20;DT;1;Internal Id;2");
   EXPECT_TRUE(lines[10].hasPrefix("Calibration;PWLinear;intensity range;10;20;")) << lines[10];
+  // The curve's row is quoted like every other row, so that it splits into its fields.
+  lines = sheetLines(map, ' ');
+  EXPECT_EQ(lines[4], "Label 2,3-butanedione RT 20 DT 1 \"Internal Id\" 2");
+  EXPECT_TRUE(lines[10].hasPrefix("Calibration PWLinear \"intensity range\" 10 20 points 2 ")) << lines[10];
 
   map.getDataProcessing().clear();
   lines = sheetLines(map, ',');
@@ -129,10 +134,10 @@ TEST(CalibrationSheet, WriterRefusesMapIndicesBeyondTheDescriptions)
   gap.getFileDescriptions().erase(1);
   for (const ConsensusMap& map : {stray_handle, gap})
   {
-    TextFile sheet;
-    sheet.appendLine("kept");
-    EXPECT_THROW(ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet, ','), Exception::InvalidValue);
-    EXPECT_EQ(sheet.lines(), StringList{"kept"});
+    CsvFile sheet;
+    sheet.addRow({"kept"});
+    EXPECT_THROW(ResponseSheetWriterAlgorithm::writeCalibrationSheet(map, sheet), Exception::InvalidValue);
+    EXPECT_EQ(Tarvex::Test::storedLines(sheet), StringList{"kept"});
   }
 }
 
@@ -146,7 +151,7 @@ TEST(CalibrationSheet, TheWrittenSheetCompletedByTheUserIsReadBack)
   for (const String& line : lines)
   {
     const bool fill = first && line.hasPrefix("Known concentration");
-    completed += (fill ? String("Known concentration,0.5,NaN,2 ng/ml") : line) + "\n";
+    completed += (fill ? String("Known concentration,0.5,NaN,2") : line) + "\n";
     first = first && !fill;
   }
   const TableResult result = readTable(map, completed);
@@ -154,7 +159,7 @@ TEST(CalibrationSheet, TheWrittenSheetCompletedByTheUserIsReadBack)
   const ConsensusFeature& butanedione = result.map[1];
   EXPECT_EQ(butanedione.getMetaValue(tag + ":1").toString(), "0.5");
   EXPECT_FALSE(butanedione.metaValueExists(tag + ":2"));
-  EXPECT_EQ(butanedione.getMetaValue(tag + ":3").toString(), "2 ng/ml");
+  EXPECT_EQ(butanedione.getMetaValue(tag + ":3").toString(), "2");
   EXPECT_EQ(butanedione.getMetaValue("label").toString(), "2,3-butanedione");
   // The groups the user left alone keep their label and get the sheet's numbers back.
   EXPECT_EQ(result.map[2].getMetaValue(tag + ":2").toString(), "2.5");
@@ -171,7 +176,7 @@ TEST(CalibrationTable, OwnRowLayout)
                                             "Label,first\n"
                                             "Label,second\n"
                                             "Internal Id,2\n"
-                                            "Known concentration,NaN,1.5,abc,2e1,,-.5 mM\n");
+                                            "Known concentration,NaN,1.5,abc,2e1,, -.5\n");
   // An id before any "Label" row keeps the group's own label.
   EXPECT_EQ(result.map[0].getMetaValue("label").toString(), "lonely");
   EXPECT_EQ(result.map[0].getMetaValue(tag + ":1").toString(), "4");
@@ -182,7 +187,7 @@ TEST(CalibrationTable, OwnRowLayout)
   std::vector<String> known;
   for (const String& key : keys)
     if (key.hasPrefix(tag)) known.push_back(key + "=" + second.getMetaValue(key).toString());
-  EXPECT_EQ(known, (std::vector<String>{tag + ":2=1.5", tag + ":4=2e1", tag + ":6=-.5 mM"}));
+  EXPECT_EQ(known, (std::vector<String>{tag + ":2=1.5", tag + ":4=2e1", tag + ":6= -.5"}));
   // The row without a selected group and the word are reported.
   ASSERT_EQ(result.warnings.size(), 2u) << joinStrings(result.warnings, "\n");
   EXPECT_NE(result.warnings[0].find("line 3"), String::npos) << result.warnings[0];
@@ -198,15 +203,22 @@ TEST(CalibrationTable, UnusableRowsAndSheets)
     std::string table;
     bool parse_error; // else InvalidValue
   };
+  // A concentration that only begins like a number would be read as another one; an id that
+  // two groups share (here 3, also given to the lonely group) cannot say which one is meant.
+  ConsensusMap shared_id = calibrationMap();
+  shared_id[0].setUniqueId(3);
   for (const Case& c : std::vector<Case>{{"Label,a\nInternal Id\n", true},
                                          {"Internal Id,12x\n", true},
                                          {"Label,a,RT,1,DT,2,Internal Id\n", true},
+                                         {"Internal Id,2\nKnown concentration,1,2.5 ng/ml\n", true},
+                                         {"Internal Id,2\nKnown concentration,1.5.2\n", true},
                                          {"Label,a\nInternal Id,999\n", false},
-                                         {"Label,a,RT,1,DT,2,Internal Id,4\n", false}})
+                                         {"Label,a,RT,1,DT,2,Internal Id,4\n", false},
+                                         {"Label,a\nInternal Id,3\n", false}})
   {
     try
     {
-      readTable(calibrationMap(), c.table);
+      readTable(c.table.find("Internal Id,3") != std::string::npos ? shared_id : calibrationMap(), c.table);
       ADD_FAILURE() << "no failure: " << c.table;
     }
     catch (const Exception::BaseException& e)
@@ -283,8 +295,14 @@ TEST(CalibrationCurves, OnlyGroupsWithACurveAreKept)
   for (const bool piecewise : {false, true})
   {
     ConsensusMap out;
-    Curves::buildCalibrationCurves(map, out, {}, piecewise, IMSExternalCalibrationPolynomial().getParameters());
-    ASSERT_EQ(out.size(), 2u); // the group of one measurement gets none
+    StringList warnings;
+    Curves::buildCalibrationCurves(map, out, {}, piecewise, IMSExternalCalibrationPolynomial().getParameters(),
+                                   [&](const String& line) { warnings.push_back(line); });
+    ASSERT_EQ(out.size(), 2u); // the group of one measurement gets none, and is named
+    ASSERT_EQ(warnings.size(), 1u) << joinStrings(warnings, "\n");
+    EXPECT_NE(warnings[0].find("the group 'lonely' (unique id 1, RT 10, DT 1)"), String::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("left out: it has 0 measurements with a known concentration"), String::npos)
+        << warnings[0];
     EXPECT_EQ(out[0].getUniqueId(), 2u);
     EXPECT_EQ(out[0].getMetaValue("Calibration").toString(), piecewise ? "PWLinear" : "Polynomial");
     EXPECT_EQ(out.getFileDescriptions(), map.getFileDescriptions());

@@ -83,7 +83,7 @@ TEST(DriftPeakFinderAlgorithm, ApexIsThePointNearestToTheCentroid)
                                                                       << ::testing::PrintToString(c.smoothed);
   }
   EXPECT_EQ(apexPoint(MassTrace()), std::nullopt);
-  EXPECT_EQ(apexPoint(pastItsEnd()), std::nullopt);
+  EXPECT_EQ(apexPoint(pastItsEnd()), 0u) << "a centroid after the last point selects the last point";
 }
 
 TEST(DriftPeakFinderAlgorithm, EverySpectrumWithPeaksNeedsBothBoundArraysCoveringItsPeaks)
@@ -137,7 +137,22 @@ TEST(DriftPeakFinderAlgorithm, BoundsComeFromTheApexPeakAndAreGuarded)
   EXPECT_TRUE(apexDriftBounds(map, MassTrace(points)));
   points = {{3.5, 10.0, 30.0f}};
   EXPECT_FALSE(apexDriftBounds(map, MassTrace(points))) << "no spectrum at the apex RT";
-  EXPECT_FALSE(apexDriftBounds(map, pastItsEnd())) << "centroid after the last point";
+  EXPECT_FALSE(apexDriftBounds(PeakMap(), MassTrace(points)));
+
+  // A centroid past the only point of the trace; spectra of the apex RT that are empty or hold
+  // a farther peak besides the one with the apex peak.
+  PeakMap::SpectrumType empty;
+  empty.setRT(2.0);
+  PeakMap::SpectrumType far = centroids(2.0);
+  for (std::size_t i = 0; i < far.size(); ++i) far[i].setPos(far[i].getPos() + 3.0);
+  PeakMap twins;
+  twins.push_back(centroids(0.1));
+  for (const auto& spectrum : {empty, far, centroids(2.0), empty}) twins.push_back(spectrum);
+  EXPECT_EQ(apexDriftBounds(twins, pastItsEnd())->lower, 19.5f);
+  points = {{2.0, 20.0, 30.0f}};
+  EXPECT_EQ(apexDriftBounds(twins, MassTrace(points))->lower, 19.5f);
+  twins.getSpectra().erase(twins.begin() + 2, twins.begin() + 4);
+  EXPECT_FALSE(apexDriftBounds(twins, MassTrace(points))) << "only empty spectra at the apex RT";
 }
 
 TEST(DriftPeakFinderAlgorithm, FeatureOfATraceCarriesFitValuesOnlyWhenFitted)

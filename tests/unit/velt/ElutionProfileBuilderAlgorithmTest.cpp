@@ -1,4 +1,5 @@
 #include "ElutionProfileBuilderAlgorithm.h"
+#include "support/StoredTable.h"
 #include "support/TempDirectory.h"
 
 #include <Tarvex/CONCEPT/Exception.h>
@@ -174,6 +175,7 @@ TEST(ElutionProfileBuilderAlgorithm, DefaultRTToleranceIsTwiceTheSpacing)
   EXPECT_EQ(defaultRTTolerance(PeakMap()), 0.0);
   EXPECT_EQ(defaultRTTolerance(mapAt({5.0})), 0.0);
   EXPECT_EQ(defaultRTTolerance(mapAt({0.0, 1.0, 2.0, 3.0})), 1.5);
+  EXPECT_EQ(defaultRTTolerance(mapAt({0.0, 1.0, 2.0, 3.0, NAN})), 1.5) << "spectra without a finite RT left out";
 }
 
 TEST(ElutionProfileBuilderAlgorithm, DriftSpectrumIsTheStrictlyNearestWithinTolerance)
@@ -273,7 +275,7 @@ TEST(ElutionProfileBuilderAlgorithm, AsciiFileOfChromatograms)
     chromatogram.setPrecursor(precursor);
     profiles.addChromatogram(chromatogram);
   }
-  const TextFile file = asciiChromatograms(profiles);
+  const StringList file = Tarvex::Test::storedLines(asciiChromatograms(profiles));
   const StringList header{"Version:\t3",
                           "Maxchannels:\t2",
                           "Sample ID:\tElutionProfileBuilder",
@@ -295,6 +297,10 @@ TEST(ElutionProfileBuilderAlgorithm, AsciiFileOfChromatograms)
   EXPECT_EQ(file[15], "-3");
   EXPECT_EQ(file[16], "-5");
   EXPECT_EQ(file[24], "3");
+
+  // The external program knows no quoting: a path that would add a field or a line is refused.
+  profiles.setLoadedFilePath("/data/run\t2.mzML");
+  EXPECT_THROW(Tarvex::Test::storedLines(asciiChromatograms(profiles)), Exception::IllegalArgument);
 }
 
 TEST(ElutionProfileBuilderAlgorithm, AsciiFileOfProfileSpectraHasOneChannelEach)
@@ -309,7 +315,7 @@ TEST(ElutionProfileBuilderAlgorithm, AsciiFileOfProfileSpectraHasOneChannelEach)
     spectrum.getPrecursors()[0].setMZ(drift);
     profiles.push_back(spectrum);
   }
-  const TextFile file = asciiChromatograms(profiles);
+  const StringList file = Tarvex::Test::storedLines(asciiChromatograms(profiles));
   ASSERT_EQ(file.size(), 13u + 3u);
   EXPECT_EQ(file[1], "Maxchannels:\t2");
   EXPECT_EQ(file[5], "User Name:\tKobaltix User\tDrift:\t1.5\t4");
@@ -321,7 +327,7 @@ TEST(ElutionProfileBuilderAlgorithm, AsciiFileOfProfileSpectraHasOneChannelEach)
   EXPECT_EQ(file[14], "3");
   EXPECT_EQ(file[15], "2000");
 
-  const TextFile empty = asciiChromatograms(PeakMap());
+  const StringList empty = Tarvex::Test::storedLines(asciiChromatograms(PeakMap()));
   ASSERT_EQ(empty.size(), 13u);
   EXPECT_EQ(empty[1], "Maxchannels:\t0");
   EXPECT_EQ(empty[5], "User Name:\tKobaltix User\tDrift:\t");

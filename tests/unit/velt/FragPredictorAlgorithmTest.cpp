@@ -119,7 +119,7 @@ namespace
     const QuenarModel model;
     const std::vector<std::vector<PeptideIdentification>> ids = {
         {identification("PEPTIDEK", 2, 1.0), PeptideIdentification(), identification("SAMPLER", 0, 2.0)},
-        {identification("DFPIANGER", 0, 3.0), identification("LLDEK", -2, 4.0)}};
+        {identification("DFPIANGER", 0, 3.0), identification("LLDEK", -2, 4.0), identification("VTSEPLK", 101, 5.0)}};
     std::vector<String> warnings;
     auto warn = [&](const String& text) { warnings.push_back(text); };
 
@@ -132,6 +132,8 @@ namespace
         {2, 2, {{"PEPTIDEK", 2}, {"SAMPLER", 2}, {"DFPIANGER", 2}}},
         {1, 3, {{"PEPTIDEK", 2}, {"SAMPLER", 1}, {"SAMPLER", 2}, {"SAMPLER", 3}, {"DFPIANGER", 1}, {"DFPIANGER", 2}, {"DFPIANGER", 3}}},
         {3, 1, {{"PEPTIDEK", 2}}},
+        // no charge beyond what an MSP library holds
+        {99, 1000, {{"PEPTIDEK", 2}, {"SAMPLER", 99}, {"SAMPLER", 100}, {"DFPIANGER", 99}, {"DFPIANGER", 100}}},
     };
     for (const Case& c : cases)
     {
@@ -149,8 +151,9 @@ namespace
         ASSERT_EQ(library[i].size(), predicted.size());
         EXPECT_DOUBLE_EQ(library[i].getPrecursors().at(0).getMZ(), predicted.getPrecursors().at(0).getMZ());
       }
-      ASSERT_EQ(warnings.size(), 1u);
+      ASSERT_EQ(warnings.size(), 2u);
       EXPECT_NE(warnings[0].find("LLDEK"), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[1].find("'VTSEPLK' of charge 101"), std::string::npos) << warnings[1];
     }
   }
 

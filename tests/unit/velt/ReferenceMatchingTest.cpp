@@ -186,8 +186,6 @@ TEST(HitListWriter, SeparatorsAndFields)
   EXPECT_EQ(HitListWriterAlgorithm::separatorFromOption("\t"), "\t");
   EXPECT_EQ(HitListWriterAlgorithm::separatorFromOption(";"), ";");
   EXPECT_EQ(HitListWriterAlgorithm::separatorFromOption("\\"), "\\");
-  EXPECT_EQ(HitListWriterAlgorithm::joinFields({"2,3-butanedione", "a\"b", "x"}, ","), "\"2,3-butanedione\",\"a\"\"b\",x");
-  EXPECT_EQ(HitListWriterAlgorithm::joinFields({"2,3-butanedione", "x"}, "\t"), "2,3-butanedione\tx");
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(HitTableRow::formatNumber(std::nan("")), "NA");
   EXPECT_EQ(HitTableRow::formatNumber(inf), "inf");

@@ -36,11 +36,11 @@ namespace Tarvex
   };
 
   /// Fits every trace with the model of "fitting_type" (EMG or bi-Gaussian), drops those whose
-  /// fit quality is below "fitting_cutoff", cuts the others to the points where the model reaches
-  /// "fitting_min_frac" of its centre value and replaces `traces` by the cut traces. `results`
-  /// is emptied and gets one result per kept trace, in the same order. For each kept trace two
-  /// lines go to `out` ("center_idx_rt: ..." and, for traces with smoothed intensities,
-  /// "offset_l ...").
+  /// fit quality is below "fitting_cutoff" (a quality that is not a finite number counts as -1),
+  /// cuts the others to the points where the model reaches "fitting_min_frac" of its centre
+  /// value and replaces `traces` by the cut traces. `results` is emptied and gets one result per
+  /// kept trace, in the same order. For each kept trace two lines go to `out` ("center_idx_rt:
+  /// ..." and, for traces with smoothed intensities, "offset_l ...").
   ///
   /// With "fitting_type" "None" nothing happens: traces and results stay as they are, so that
   /// `results` (empty from the caller) holds no fit values for the traces.

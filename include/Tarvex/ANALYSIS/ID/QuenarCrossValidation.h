@@ -56,6 +56,8 @@ namespace Tarvex
 
     /// Largest number of candidate parameter sets one apply() may judge.
     static constexpr size_t MAX_GRID_VALUES = 100000;
+    /// Largest "number_of_folds": each fold trains a model on all the others.
+    static constexpr int MAX_FOLDS = 100;
 
     QuenarCrossValidation();
 

@@ -14,12 +14,13 @@ namespace Tarvex
   /// A calibration curve that turns the intensity of a compound into its concentration, fitted
   /// to the measurements of one group (consensus feature) of samples with known concentrations.
   ///
-  /// Calibration points: each handle of the group is a measurement of map index m, which belongs
-  /// to sample s (`sample_of_map`[m]; with an empty mapping every map is its own sample, s = m;
-  /// a map the mapping lacks is not used). The known concentration of sample s is the group's
-  /// meta value getQuantTag() + ":" + (s + 1): a number, or a text that begins with a decimal
-  /// number ("2.5", "2.5 ng/ml"). A handle whose sample has no such value, whose value is no
-  /// finite number ("NaN", a word), or whose intensity is not finite, is not a point.
+  /// Calibration points: each handle of the group is a measurement of map index m, whose known
+  /// concentration is the group's meta value getQuantTag() + ":" + (m + 1) (knownQuantityKey),
+  /// the key by which the calibration sheet writes and reads it: a number, or a text that is
+  /// one ("2.5", " 1e-3 "; not "1,5" or "2.5 ng/ml"). The maps taking part are those of
+  /// `sample_of_map` (every map when it is empty); its sample positions do not change which
+  /// value a map reads. A handle whose map has no such value, whose value is no finite number
+  /// ("NaN", a word), or whose intensity is not finite, is not a point.
   ///
   /// The curve is valid from the smallest to the largest intensity of its points; outside that
   /// range (and for a NaN) getAbsoluteAbundance reports OUT_OF_RANGE.
@@ -61,7 +62,10 @@ namespace Tarvex
     /// The calibration points of `feature` (see above), in handle order.
     static std::vector<CalibrationPoint> calibrationPoints(const ConsensusFeature& feature,
                                                            const SampleOfMap& sample_of_map);
-    /// A known concentration as the points read it; none when it is not a finite number.
+    /// The key of the known concentration of the measurement of map index `map_index`.
+    static String knownQuantityKey(std::uint64_t map_index);
+    /// A known concentration as the points read it: a number, or a text that is a whole number
+    /// (blanks around it allowed); none otherwise, and for a number that is not finite.
     static std::optional<double> knownQuantity(const DataValue& value);
 
     /// Fits the curve to the feature's calibration points and stores it on the feature. Returns
@@ -82,9 +86,11 @@ namespace Tarvex
     /// otherwise. Throws Exception::Precondition when there is no curve.
     std::pair<int, double> getAbsoluteAbundance(double intensity) const;
 
-    /// One line describing the curve, its fields separated by `separator`: "Calibration", the
-    /// kind, "intensity range", the smallest and the largest intensity, then the kind's own
-    /// fields. Throws Exception::Precondition when there is no curve.
+    /// The fields describing the curve: "Calibration", the kind, "intensity range", the
+    /// smallest and the largest intensity, then the kind's own fields. Throws
+    /// Exception::Precondition when there is no curve.
+    StringList getCalibInfoFields() const;
+    /// Those fields as one table row separated by `separator` (TableWriter, quoted as needed).
     void getCalibInfoString(String& out, char separator) const;
 
     /// Whether a curve was estimated or restored.

@@ -24,6 +24,11 @@ namespace Tarvex
   public:
     IMSPeakTable();
 
+    /// The separator text that a value of the parameter "separator" stands for: a tab for "tab",
+    /// the value itself otherwise. setParameters checks it with singleCharacterSeparator
+    /// (Exception::InvalidValue for an empty or unusable one).
+    static String separatorText(const String& parameter);
+
     /// The header fields, in column order, for a map whose drift unit is `drift_unit`.
     static StringList headerFields(const String& drift_unit);
 

@@ -19,7 +19,10 @@ namespace Tarvex
   /// from the first of its features that has each. A handle carries the index of its run
   /// (0, 1, ...), which the database describes with the run's loaded file path, size and unique
   /// id. The database itself carries the four database entries of the dictionary (name,
-  /// version, author, date). Features without a label are left out.
+  /// version, author, date). Features without a label are left out. A labelled feature needs a
+  /// unique id that no other feature of its run holds (UniqueIdIndexer::resolveUniqueIdConflicts
+  /// gives them), since a handle is known by its run and id: one without throws
+  /// Exception::InvalidValue naming the run and the feature.
   class IMSReferenceDatabase
   {
   public:

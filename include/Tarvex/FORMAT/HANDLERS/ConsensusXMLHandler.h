@@ -17,15 +17,13 @@ namespace Tarvex::Internal
 
     void writeDocument(std::ostream& os) override;
 
-    void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
-                      const xercesc::Attributes& attributes) override;
-    void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
-
   private:
+    void startElement_(int element, const XMLCh* name, const xercesc::Attributes& attributes) override;
+    void endElement_(int element, const XMLCh* name) override;
     void startFileDescription_(const xercesc::Attributes& attributes);
     void startConsensusFeature_(const xercesc::Attributes& attributes);
     void startHandle_(const xercesc::Attributes& attributes);
-    void writeConsensusFeature_(const ConsensusFeature& feature);
+    void writeConsensusFeature_(XMLWriter& xml, const ConsensusFeature& feature);
 
     ConsensusMap* map_ = nullptr;
     const ConsensusMap* cmap_ = nullptr;

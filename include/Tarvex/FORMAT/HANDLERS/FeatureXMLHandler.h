@@ -17,13 +17,11 @@ namespace Tarvex::Internal
 
     void writeDocument(std::ostream& os) override;
 
-    void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
-                      const xercesc::Attributes& attributes) override;
-    void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
-
   private:
+    void startElement_(int element, const XMLCh* name, const xercesc::Attributes& attributes) override;
+    void endElement_(int element, const XMLCh* name) override;
     void startFeature_(const xercesc::Attributes& attributes);
-    void writeFeature_(std::ostream& os, const Feature& feature, std::size_t depth, std::size_t level);
+    void writeFeature_(XMLWriter& xml, const Feature& feature, std::size_t level);
 
     FeatureMap* map_ = nullptr;
     const FeatureMap* cmap_ = nullptr;

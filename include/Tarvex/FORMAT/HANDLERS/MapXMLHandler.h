@@ -1,12 +1,13 @@
 #pragma once
 
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/CONCEPT/UniqueIdInterface.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
+#include <Tarvex/KERNEL/BaseFeature.h>
 #include <Tarvex/METADATA/DataProcessing.h>
+#include <Tarvex/METADATA/DocumentIdentifier.h>
 #include <Tarvex/METADATA/MetaInfoInterface.h>
 
-#include <xercesc/sax/Locator.hpp>
-
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -20,10 +21,10 @@ namespace Tarvex::Internal
   /// turn any broken input into Exception::ParseError naming the file, the position, the
   /// element and the value.
   ///
-  /// Writing goes through a text buffer that the derived handler fills per element and hands
-  /// to the stream in large pieces. Numbers are written in the shortest text that reads back
-  /// exactly ("inf", "-inf", "nan" included), unique ids as decimal 64-bit numbers.
-  class MapXMLHandler : public XMLHandler
+  /// Writing goes through the XMLWriter: numbers in the shortest text that reads back exactly
+  /// ("INF", "-INF", "NaN" included; reading takes "inf", "-inf" and "nan" as well), unique ids
+  /// as decimal 64-bit numbers.
+  class MapXMLHandler : public SAXHandler
   {
   public:
     /// Format version written; documents of major version 1 are read.
@@ -31,22 +32,19 @@ namespace Tarvex::Internal
     /// Deepest nesting of subordinate features read or written.
     static constexpr std::size_t kMaxSubordinateDepth = 64;
 
-    explicit MapXMLHandler(const String& filename);
+    /// `elements`: the table of the derived handler's format (featureXMLElements_ or
+    /// consensusXMLElements_).
+    MapXMLHandler(const String& filename, const XMLElementTable& elements);
 
     /// Parses `filename` with `handler` through the shared SAX2 reader set-up. A missing,
     /// unreadable or empty file throws FileNotFound, FileNotReadable or FileEmpty; anything
     /// wrong inside the file throws Exception::ParseError naming the file.
     static void parse(const String& filename, MapXMLHandler& handler, const String& what);
 
-    void setDocumentLocator(const xercesc::Locator* locator) override { locator_ = locator; }
-    using XMLHandler::error;
-    /// Validity errors end the parse as well: a document of these formats has no use for them.
-    void error(const xercesc::SAXParseException& exception) override;
-
   protected:
+    /// The elements of both formats: the codes of their tables.
     enum Element
     {
-      UNKNOWN_ELEMENT,
       META,
       ITEM,
       DATA_PROCESSING,
@@ -63,91 +61,52 @@ namespace Tarvex::Internal
       HANDLE
     };
 
-    static Element elementOf_(const XMLCh* qname);
+    static const XMLElementTable& featureXMLElements_();
+    static const XMLElementTable& consensusXMLElements_();
 
     // ---- reading ----
 
-    /// The element being opened, for messages.
-    const XMLCh* element_name_ = nullptr;
-
-    /// The attributes of one element, looked up once by the names it may have (at most kMax).
-    struct AttributeValues
-    {
-      static constexpr std::size_t kMax = 8;
-      std::array<std::u16string_view, kMax> names{};
-      std::array<const XMLCh*, kMax> values{};
-    };
-    /// An attribute not in `names` is a fatal error naming it.
-    AttributeValues attributes_(const xercesc::Attributes& attributes,
-                                std::initializer_list<std::u16string_view> names) const;
-
-    bool has_(const AttributeValues& a, std::size_t i) const { return a.values[i] != nullptr; }
-    /// The value of a required attribute; a missing one is a fatal error naming it.
-    const XMLCh* required_(const AttributeValues& a, std::size_t i) const;
-    /// A fatal error naming the attribute, its element and its value, which is not `expected`.
-    [[noreturn]] void badValue_(const AttributeValues& a, std::size_t i, const String& expected) const;
-
-    // Required attributes as values.
-    String text_(const AttributeValues& a, std::size_t i) const;
-    double double_(const AttributeValues& a, std::size_t i) const;
-    float float_(const AttributeValues& a, std::size_t i) const;
-    int int_(const AttributeValues& a, std::size_t i) const;
-    std::uint64_t uniqueId_(const AttributeValues& a, std::size_t i) const;
     /// A whitespace-separated list of doubles.
-    std::vector<double> doubles_(const AttributeValues& a, std::size_t i) const;
-    /// Fails unless the root element carries a version of major number 1.
-    void checkVersion_(const AttributeValues& a, std::size_t i) const;
-
-    [[noreturn]] void fail_(const String& message) const;
-    /// Fails unless the innermost open element is one of `parents`.
-    void expectParent_(std::initializer_list<Element> parents) const;
+    std::vector<double> attributeAsDoubles_(const xercesc::Attributes& attributes, const XMLCh* name) const;
+    /// The root element of either format: its version (of major number 1), the unique id and
+    /// document id of the map, which receives the meta values that follow.
+    template <typename Map>
+    void startMap_(const xercesc::Attributes& attributes, Map& map)
+    {
+      startMap_(attributes, map, map, map);
+    }
+    /// The attributes that a feature and a consensus feature share.
+    void readBaseFeature_(const xercesc::Attributes& attributes, BaseFeature& feature) const;
 
     /// Handles the elements both formats share (meta values, processing records); returns
     /// false for other elements. `processing` receives the processing records.
-    bool startSharedElement_(Element element, const xercesc::Attributes& attributes,
+    bool startSharedElement_(int element, const xercesc::Attributes& attributes,
                              std::vector<DataProcessing>& processing);
-    void endSharedElement_(Element element);
+    void endSharedElement_(int element);
 
-    /// The open elements, outermost first.
-    std::vector<Element> open_;
     /// The objects that receive meta values, innermost last.
     std::vector<MetaInfoInterface*> meta_owners_;
 
     // ---- writing ----
 
-    /// Writes `out_` to `os` once it holds enough text, or always with `force`.
-    void flush_(std::ostream& os, bool force = false);
-
-    void appendText_(const String& text);
-    void appendDouble_(double value);
-    void appendFloat_(float value);
-    void appendUInt64_(std::uint64_t value);
-    void appendInt_(long long value);
-    /// ` name="text"`, escaped.
-    void appendAttribute_(const char* name, const String& text);
-    void appendDoubleAttribute_(const char* name, double value);
-    void appendFloatAttribute_(const char* name, float value);
-    void appendIdAttribute_(const char* name, std::uint64_t id);
-    void appendIntAttribute_(const char* name, long long value);
-
-    void writeMetaValues_(const MetaInfoInterface& meta, std::size_t depth);
-    void writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth);
-    void indent_(std::size_t depth) { out_.append(2 * depth, ' '); }
-
-    std::string out_;
+    /// The declaration and the root's start tag: version, unique id, the optional document id.
+    void writeMapStart_(XMLWriter& xml, const char* element, std::uint64_t unique_id, const String& document_id);
+    /// The start tag of a feature or consensus feature: id, position, intensity, width,
+    /// quality and charge.
+    void writeFeatureStart_(XMLWriter& xml, const char* element, const BaseFeature& feature);
+    void writeMetaValues_(XMLWriter& xml, const MetaInfoInterface& meta);
+    void writeDataProcessing_(XMLWriter& xml, const std::vector<DataProcessing>& records);
 
   private:
-    template <typename T>
-    T number_(const AttributeValues& a, std::size_t i, const char* expected) const;
+    void startMap_(const xercesc::Attributes& attributes, MetaInfoInterface& meta, UniqueIdInterface& ids,
+                   DocumentIdentifier& document);
     /// The items of a list meta value and the end of its element.
-    template <typename List, typename Append>
-    void writeItems_(const List& items, std::size_t depth, Append&& append);
+    template <typename List>
+    void writeItems_(XMLWriter& xml, const List& items);
 
     void startMeta_(const xercesc::Attributes& attributes);
     void endMeta_();
     void startDataProcessing_(const xercesc::Attributes& attributes, std::vector<DataProcessing>& processing);
-
-    const xercesc::Locator* locator_ = nullptr;
 
     // The meta value being read.
     String meta_key_;

@@ -11,9 +11,10 @@
 #include <Tarvex/FORMAT/ControlledVocabulary.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandlerHelper.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
+#include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/PeakFileOptions.h>
 #include <Tarvex/FORMAT/SemanticValidator.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 #include <Tarvex/KERNEL/MSChromatogram.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 #include <Tarvex/METADATA/Instrument.h>
@@ -32,7 +33,7 @@ namespace Tarvex::Internal
   /// one-pass document writer when storing one. Built for one load or store and then
   /// discarded; every construction loads the controlled vocabularies and mapping rules.
   template <typename PeakMapT>
-  class MzMLHandler : public XMLHandler
+  class MzMLHandler : public SAXHandler
   {
   public:
     using SpectrumType = typename PeakMapT::SpectrumType;
@@ -68,75 +69,83 @@ namespace Tarvex::Internal
       bool numpress[2] = {false, false};
     };
 
-    void emitPreamble_(std::ostream& os, const PeakMapT& map, ProcessingLists& processing_lists,
+    void emitPreamble_(XMLWriter& xml, const PeakMapT& map, ProcessingLists& processing_lists,
                        const MzMLValidator& validator);
-    void emitFileContent_(std::ostream& os, const PeakMapT& map);
-    void emitSourceFileList_(std::ostream& os, const PeakMapT& map, const MzMLValidator& validator);
-    void emitContacts_(std::ostream& os, const PeakMapT& map, const MzMLValidator& validator);
-    void emitSample_(std::ostream& os, const Sample& sample, const MzMLValidator& validator);
+    void emitFileContent_(XMLWriter& xml, const PeakMapT& map);
+    void emitSourceFileList_(XMLWriter& xml, const PeakMapT& map, const MzMLValidator& validator);
+    void emitContacts_(XMLWriter& xml, const PeakMapT& map, const MzMLValidator& validator);
+    void emitSample_(XMLWriter& xml, const Sample& sample, const MzMLValidator& validator);
     void collectProcessingLists_(const PeakMapT& map, ProcessingLists& processing_lists) const;
-    void emitSoftwareList_(std::ostream& os, const PeakMapT& map, const ProcessingLists& processing_lists,
+    void emitSoftwareList_(XMLWriter& xml, const PeakMapT& map, const ProcessingLists& processing_lists,
                            const MzMLValidator& validator);
-    void emitProcessingList_(std::ostream& os, const PeakMapT& map, const ProcessingLists& processing_lists,
+    void emitProcessingList_(XMLWriter& xml, const PeakMapT& map, const ProcessingLists& processing_lists,
                              const MzMLValidator& validator);
-    void emitRunStart_(std::ostream& os, const PeakMapT& map, const MzMLValidator& validator);
+    void emitRunStart_(XMLWriter& xml, const PeakMapT& map, const MzMLValidator& validator);
 
     // Instrument configuration
-    void emitInstrumentConfiguration_(std::ostream& os, const Instrument& instrument, const MzMLValidator& validator);
-    void emitComponentList_(std::ostream& os, const Instrument& instrument, const MzMLValidator& validator);
+    void emitInstrumentConfiguration_(XMLWriter& xml, const Instrument& instrument, const MzMLValidator& validator);
+    void emitComponentList_(XMLWriter& xml, const Instrument& instrument, const MzMLValidator& validator);
 
     // Spectra and chromatograms
-    void emitSpectrum_(std::ostream& os, const SpectrumType& spectrum, std::size_t index,
+    void emitSpectrum_(XMLWriter& xml, const SpectrumType& spectrum, std::size_t index,
                        const MzMLValidator& validator, bool renumber_ids, const ProcessingLists& processing_lists,
                        const EncodedArrays& encoded);
-    void emitScanList_(std::ostream& os, const SpectrumType& spectrum, const MzMLValidator& validator);
-    void emitScanWindows_(std::ostream& os, const SpectrumType& spectrum, const MzMLValidator& validator);
-    void emitChromatogram_(std::ostream& os, const ChromatogramType& chromatogram, std::size_t index,
+    void emitScanList_(XMLWriter& xml, const SpectrumType& spectrum, const MzMLValidator& validator);
+    void emitScanWindows_(XMLWriter& xml, const SpectrumType& spectrum, const MzMLValidator& validator);
+    void emitChromatogram_(XMLWriter& xml, const ChromatogramType& chromatogram, std::size_t index,
                            const MzMLValidator& validator, const EncodedArrays& encoded);
-    void emitPrecursor_(std::ostream& os, const Precursor& precursor, const MzMLValidator& validator);
-    void emitProduct_(std::ostream& os, const Product& product, const MzMLValidator& validator);
+    void emitPrecursor_(XMLWriter& xml, const Precursor& precursor, const MzMLValidator& validator);
+    void emitProduct_(XMLWriter& xml, const Product& product, const MzMLValidator& validator);
 
     // Binary data arrays
     template <typename ContainerT>
     EncodedArrays encodeArrays_(const ContainerT& container) const;
-    /// The arrays of spectra first .. first + block - 1, encoded by `threads` OpenMP threads.
+    /// The arrays of spectra first .. first + block - 1, encoded on `threads` threads.
     std::vector<EncodedArrays> encodeBlock_(const PeakMapT& map, std::size_t first, std::size_t block,
                                             int threads) const;
     template <typename ContainerT>
-    void writeDataArrayList_(std::ostream& os, const ContainerT& container, std::size_t index,
+    void writeDataArrayList_(XMLWriter& xml, const ContainerT& container, std::size_t index,
                              const MzMLValidator& validator, const EncodedArrays& encoded, const String& ref_prefix);
-    void writeEncodedArray_(std::ostream& os, const String& text, bool is_32_bit, bool numpress,
+    void writeEncodedArray_(XMLWriter& xml, const String& text, bool is_32_bit, bool numpress,
                             const String& array_type);
     template <typename ArrayT>
-    void writeExtraArray_(std::ostream& os, const ArrayT& array, const String& text, const String& precision_line,
-                          const String& ref, const String& compression_term, bool use_cv_name,
-                          const String& path, const MzMLValidator& validator);
+    void writeExtraArray_(XMLWriter& xml, const ArrayT& array, const String& text,
+                          const MzMLHandlerHelper::Term& precision, const String& ref,
+                          const MzMLHandlerHelper::Term& compression, bool use_cv_name, const String& path,
+                          const MzMLValidator& validator);
     /// Whether the peak arrays of an array type are written as 32-bit floats.
     bool peakArrayIs32Bit_(const String& array_type) const;
 
     // Parameters, processing, software and source files
-    /// The meta values as cvParam lines (keys that name a term allowed at `path`) and
-    /// userParam lines, each without indentation.
+    /// One meta value as the line it becomes: the cvParam of `term` (with `value`, or none
+    /// when it is empty), or without term a userParam of `key`.
+    struct MetaParam
+    {
+      const ControlledVocabulary::CVTerm* term;
+      String key;
+      const DataValue* value;
+    };
+    /// The meta values as cvParams (keys that name a term allowed at `path`) and userParams.
     void collectMetaParams_(const MetaInfoInterface& meta, const String& path, const MzMLValidator& validator,
-                            std::vector<String>& cv_lines, std::vector<String>& user_lines) const;
-    static void writeLines_(std::ostream& os, unsigned int depth, const std::vector<String>& lines);
-    void emitMetaParams_(std::ostream& os, const MetaInfoInterface& meta, unsigned int depth, const String& path,
+                            std::vector<MetaParam>& cv_params, std::vector<MetaParam>& user_params) const;
+    void writeParams_(XMLWriter& xml, unsigned int depth, const std::vector<MetaParam>& params) const;
+    void emitMetaParams_(XMLWriter& xml, const MetaInfoInterface& meta, unsigned int depth, const String& path,
                          const MzMLValidator& validator) const;
-    String formatCVParam_(const ControlledVocabulary::CVTerm& term, const DataValue& value) const;
+    /// The cvParam line of a vocabulary term with a value (none when it is empty) and the
+    /// value's unit.
+    void formatCVParam_(XMLWriter& xml, unsigned int depth, const ControlledVocabulary::CVTerm& term,
+                        const DataValue& value) const;
     bool termAllowedAt_(const ControlledVocabulary::CVTerm& term, const String& path,
                         const MzMLValidator& validator) const;
     ControlledVocabulary::CVTerm findChildTermByName_(const String& parent_accession, const String& name) const;
-    void emitProcessing_(std::ostream& os, const String& id, const std::vector<DataProcessing>& records,
+    void emitProcessing_(XMLWriter& xml, const String& id, const std::vector<DataProcessing>& records,
                          const MzMLValidator& validator);
-    void emitSoftware_(std::ostream& os, const String& id, const Software& software, const MzMLValidator& validator);
-    void emitSourceFile_(std::ostream& os, const String& id, const SourceFile& source_file,
+    void emitSoftware_(XMLWriter& xml, const String& id, const Software& software, const MzMLValidator& validator);
+    void emitSourceFile_(XMLWriter& xml, const String& id, const SourceFile& source_file,
                          const MzMLValidator& validator);
 
   public:
     // ------------------------------------------------------------------ Reading
-    void startElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname,
-                      const xercesc::Attributes& attributes) override;
-    void endElement(const XMLCh* uri, const XMLCh* local_name, const XMLCh* qname) override;
     void characters(const XMLCh* chars, const XMLSize_t length) override;
     /// Room for `size` pending spectra and chromatograms (the pool size), so that parking
     /// them does not reallocate.
@@ -145,6 +154,10 @@ namespace Tarvex::Internal
   protected:
     using BinaryData = MzMLHandlerHelper::BinaryData;
     struct PendingSpectrum;
+
+    /// The element events; the reader acts on the qualified names of the open elements.
+    void startElement_(int element, const XMLCh* qname, const xercesc::Attributes& attributes) override;
+    void endElement_(int element, const XMLCh* qname) override;
 
     void handleStart_(const String& tag, const String& parent_tag, const String& grandparent_tag,
                       const xercesc::Attributes& attributes);
@@ -245,6 +258,8 @@ namespace Tarvex::Internal
       ChromatogramType chromatogram;
     };
 
+    /// Qualified names of the open elements, outermost first (Reading).
+    std::vector<String> open_tags_;
     PeakMapT* target_map_ = nullptr;
     const PeakMapT* written_map_ = nullptr;
     PeakFileOptions file_options_;
@@ -279,15 +294,15 @@ namespace Tarvex::Internal
     unsigned int selected_ion_counter_ = 0;
 
     /// Reading: the spectrum block being filled beside the parse (see flushSpectrumPool_).
-    /// Declared last so that it is destroyed first: its destructor waits for the fill.
     std::vector<PendingSpectrum> filling_pool_;
     /// Emptied Base64 buffers of filled spectra: reusing them spares the parse thread the
     /// page faults of fresh large buffers.
     std::vector<String> free_texts_;
     /// The first failure of the block being filled, in document order.
     std::unique_ptr<FirstFailure> filling_failure_;
-    /// The threads that fill the blocks beside the parse; declared last, so that it finishes
-    /// its block before the pools go.
+    /// The threads that fill the blocks beside the parse. Declared last, so that it is
+    /// destroyed first: its destructor waits for a fill still running (a parse error can end
+    /// the load in the middle of one), which works on filling_pool_ and filling_failure_.
     std::unique_ptr<WorkerTeam> decoders_;
 
   private:

@@ -3,10 +3,10 @@
 #include <Tarvex/DATASTRUCTURES/String.h>
 #include <Tarvex/FORMAT/MSNumpressCoder.h>
 #include <Tarvex/FORMAT/PeakFileOptions.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 #include <Tarvex/METADATA/MetaInfoDescription.h>
 
 #include <cstdint>
-#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -68,17 +68,24 @@ namespace Tarvex::Internal
                                        const String& name);
 
     // Writing
-    /// The compression term of one array as a complete cvParam element (no indentation):
-    /// the MS-Numpress method of `config` (followed by zlib when the options compress) when
-    /// `use_numpress` and the config names one, else zlib or no compression.
-    static String getCompressionTerm_(const PeakFileOptions& options, const MSNumpressCoder::NumpressConfig& config,
-                                      bool use_numpress);
+    /// A PSI-MS term of the writer: accession and name.
+    struct Term
+    {
+      const char* accession;
+      const char* name;
+    };
+
+    /// The compression term of one array: the MS-Numpress method of `config` (followed by
+    /// zlib when the options compress) when `use_numpress` and the config names one, else zlib
+    /// or no compression.
+    static Term getCompressionTerm_(const PeakFileOptions& options, const MSNumpressCoder::NumpressConfig& config,
+                                    bool use_numpress);
 
     /// Closes the run and the mzML element and, when the options ask for an index, writes the
     /// index of the offsets, its offset and the SHA-1 checksum of the document up to the end
     /// of the "fileChecksum" start tag, then closes indexedmzML. The index needs a stream
     /// writing through a ChecksumStreamBuf; other streams raise Exception::IllegalArgument.
-    static void writeFooter_(std::ostream& os, const PeakFileOptions& options,
+    static void writeFooter_(XMLWriter& xml, const PeakFileOptions& options,
                              const std::vector<std::pair<std::string, long>>& spectrum_offsets,
                              const std::vector<std::pair<std::string, long>>& chromatogram_offsets);
 

@@ -15,9 +15,9 @@
 
 namespace Tarvex::Internal
 {
-  /// Base of the XML file handlers: a Xerces-C SAX2 handler for reading and a document
-  /// writer for storing, with the file name, the format version, the stack of open
-  /// elements, escaping and the reporting of problems.
+  /// Base of the XML file handlers: a Xerces-C SAX2 handler for reading (what readers need
+  /// lives in the derived SAXHandler) and a document writer for storing (through an
+  /// XMLWriter), with the file name, the format version and the reporting of problems.
   class XMLHandler : public xercesc::DefaultHandler
   {
   public:
@@ -56,36 +56,12 @@ namespace Tarvex::Internal
     void error(const xercesc::SAXParseException& exception) override;
     void fatalError(const xercesc::SAXParseException& exception) override;
 
-    /// The text with the XML special characters & < > " ' replaced by entities and tab,
-    /// line feed and carriage return by character references, so that attribute values keep
-    /// them. Other control characters cannot appear in XML 1.0 at all, not even as
-    /// references; each becomes the replacement character reference "&#xFFFD;".
-    static String writeXMLEscape(const String& text);
-
     const String& getVersion() const { return version_; }
     const String& getFilename() const { return file_; }
 
   protected:
     String file_;
     String version_;
-    /// Qualified names of the currently open elements, outermost first.
-    std::vector<String> open_tags_;
-
-    // Reading: attribute access for the SAX2 element events. Names are the parser's
-    // UTF-16 form (see StringManager::fromASCII), converted once by the caller.
-    /// The value of a required attribute; a missing one is a fatal error naming it.
-    String attributeAsString_(const xercesc::Attributes& attributes, const XMLCh* name) const;
-    /// A required integer attribute; a missing or non-integer value is a fatal error.
-    int attributeAsInt_(const xercesc::Attributes& attributes, const XMLCh* name) const;
-    /// Sets `value` and returns true when the attribute is present; else leaves it untouched.
-    bool optionalAttributeAsString_(String& value, const xercesc::Attributes& attributes, const XMLCh* name) const;
-    /// As above for an integer; a present but non-integer value is a fatal error.
-    bool optionalAttributeAsInt_(int& value, const xercesc::Attributes& attributes, const XMLCh* name) const;
-    /// The date-time of an XML text (see DateTime::set); a text that is no date gives a
-    /// warning and an invalid DateTime.
-    DateTime asDateTime_(const String& text) const;
-
-    StringManager sm_;
 
   private:
     String describe_(ActionMode mode, const String& message, unsigned int line, unsigned int column) const;

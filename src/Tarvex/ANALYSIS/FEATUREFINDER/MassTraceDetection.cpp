@@ -5,12 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <vector>
 
 namespace Tarvex
 {
   namespace
   {
     constexpr double kLowestWalkRate = 0.01;
+    // Points of a trace's growing end from which its expected position is taken.
+    constexpr std::size_t kRecentPoints = 6;
+
+    /// The walk of a growing trace to one side: where it is and how it fared.
+    struct Walk
+    {
+      int direction;
+      std::size_t spectrum;
+      std::size_t misses = 0;
+      std::size_t visited = 0;
+      std::size_t matched = 0;
+      bool done = false;
+    };
 
     struct PeakRef
     {
@@ -18,15 +32,54 @@ namespace Tarvex
       std::size_t peak;
       float intensity;
     };
+
+    /// A straight line of position over RT through (rt, position).
+    struct TrendLine
+    {
+      double rt = 0.0;
+      double position = 0.0;
+      double slope = 0.0;
+
+      double at(double t) const { return position + slope * (t - rt); }
+    };
+
+    /// The intensity-weighted least-squares line through `points` (not empty): through their
+    /// weighted mean RT and position, flat while they share one RT. Without any positive
+    /// intensity the points weigh alike.
+    TrendLine weightedTrend(const std::vector<Peak2D>& points)
+    {
+      const bool weighted = std::any_of(points.begin(), points.end(),
+                                        [](const Peak2D& point) { return point.getIntensity() > 0.0f; });
+      const auto weight = [weighted](const Peak2D& point) {
+        return weighted ? std::max(0.0, static_cast<double>(point.getIntensity())) : 1.0;
+      };
+      TrendLine line;
+      double total = 0.0;
+      for (const Peak2D& point : points)
+      {
+        total += weight(point);
+        line.rt += weight(point) * point.getRT();
+        line.position += weight(point) * point.getMZ();
+      }
+      line.rt /= total;
+      line.position /= total;
+      double spread = 0.0;
+      double covariance = 0.0;
+      for (const Peak2D& point : points)
+      {
+        spread += weight(point) * (point.getRT() - line.rt) * (point.getRT() - line.rt);
+        covariance += weight(point) * (point.getRT() - line.rt) * (point.getMZ() - line.position);
+      }
+      const double slope = covariance / spread;
+      if (spread > 0.0 && std::isfinite(slope)) line.slope = slope;
+      return line;
+    }
   }
 
-  /// The trace growing from one seed: its points and its running weighted position.
+  /// The trace growing from one seed: its points in RT order and the spectra they span.
   struct MassTraceDetection::Growth
   {
     std::deque<Peak2D> points;
-    double weighted_sum = 0.0;
-    double weight = 0.0;
-    double position = 0.0;
     std::size_t first_spectrum = 0;
     std::size_t last_spectrum = 0;
 
@@ -43,9 +96,16 @@ namespace Tarvex
         points.push_back(point);
         last_spectrum = ref.spectrum;
       }
-      weighted_sum += static_cast<double>(ref.intensity) * mz;
-      weight += ref.intensity;
-      position = weight > 0.0 ? weighted_sum / weight : mz;
+    }
+
+    /// The trend of the trace's `kRecentPoints` points at the end where it grows: the front
+    /// (lower RTs) or the back.
+    TrendLine recentTrend(bool front) const
+    {
+      const std::size_t count = std::min(points.size(), kRecentPoints);
+      const std::vector<Peak2D> recent = front ? std::vector<Peak2D>(points.begin(), points.begin() + count)
+                                               : std::vector<Peak2D>(points.end() - count, points.end());
+      return weightedTrend(recent);
     }
   };
 
@@ -134,6 +194,47 @@ namespace Tarvex
       return true;
     };
 
+    // Moves the walk to its next spectrum with a finite RT; false, and the walk done, at the end
+    // of the map.
+    const auto advance = [&](Walk& walk) {
+      while (walk.direction > 0 ? walk.spectrum + 1 < spectra.size() : walk.spectrum > 0)
+      {
+        walk.spectrum = walk.direction > 0 ? walk.spectrum + 1 : walk.spectrum - 1;
+        if (std::isfinite(spectra[walk.spectrum].getRT())) return true;
+      }
+      walk.done = true;
+      return false;
+    };
+
+    // One spectrum further towards higher (direction 1) or lower RTs: its peak that matches the
+    // trace's recent position joins; the walk ends at the end of the map, at the length limit or
+    // by the termination criterion.
+    const auto step = [&](Growth& growth, Walk& walk) {
+      if (walk.done || !advance(walk)) return;
+      const bool up = walk.direction > 0;
+      const std::size_t s = walk.spectrum;
+      const double rt = spectra[s].getRT();
+      const double span = up ? rt - growth.points.front().getRT() : growth.points.back().getRT() - rt;
+      walk.done = max_trace_length_ >= 0.0 && span > max_trace_length_;
+      if (walk.done) return;
+      ++walk.visited;
+      PeakRef found{};
+      // On the recent trend first; where jittery positions make the trend miss, at their mean.
+      const TrendLine trend = growth.recentTrend(!up);
+      if (match(s, trend.at(rt), found) || (trend.slope != 0.0 && match(s, trend.position, found)))
+      {
+        growth.add(found, rt, spectra[s][found.peak].getPos(), !up);
+        taken[s][found.peak] = 1;
+        ++walk.matched;
+        walk.misses = 0;
+        return;
+      }
+      ++walk.misses;
+      walk.done = stop_by_outliers_ ? walk.misses > static_cast<std::size_t>(trace_termination_outliers_)
+                                    : static_cast<double>(walk.matched + 1) / static_cast<double>(walk.visited + 1) <
+                                          std::max(min_sample_rate_, kLowestWalkRate);
+    };
+
     for (const PeakRef& seed : seeds)
     {
       if (taken[seed.spectrum][seed.peak]) continue;
@@ -141,37 +242,14 @@ namespace Tarvex
       growth.first_spectrum = growth.last_spectrum = seed.spectrum;
       growth.add(seed, spectra[seed.spectrum].getRT(), spectra[seed.spectrum][seed.peak].getPos(), false);
       taken[seed.spectrum][seed.peak] = 1;
-
-      for (const int direction : {1, -1})
+      // Both sides grow in turn, so that a side meeting a gap right after the seed already knows
+      // the trend the other side shows.
+      Walk later{1, seed.spectrum};
+      Walk earlier{-1, seed.spectrum};
+      while (!later.done || !earlier.done)
       {
-        std::size_t misses = 0;
-        std::size_t visited = 0;
-        std::size_t matched = 0;
-        for (std::size_t s = seed.spectrum; direction > 0 ? s + 1 < spectra.size() : s > 0;)
-        {
-          s = direction > 0 ? s + 1 : s - 1;
-          if (!std::isfinite(spectra[s].getRT())) continue;
-          const double span = direction > 0 ? spectra[s].getRT() - growth.points.front().getRT()
-                                            : growth.points.back().getRT() - spectra[s].getRT();
-          if (max_trace_length_ >= 0.0 && span > max_trace_length_) break;
-          ++visited;
-          PeakRef found{};
-          if (match(s, growth.position, found))
-          {
-            growth.add(found, spectra[s].getRT(), spectra[s][found.peak].getPos(), direction < 0);
-            taken[s][found.peak] = 1;
-            ++matched;
-            misses = 0;
-            continue;
-          }
-          ++misses;
-          if (stop_by_outliers_ ? misses > static_cast<std::size_t>(trace_termination_outliers_)
-                                : static_cast<double>(matched + 1) / static_cast<double>(visited + 1) <
-                                      std::max(min_sample_rate_, kLowestWalkRate))
-          {
-            break;
-          }
-        }
+        step(growth, later);
+        step(growth, earlier);
       }
 
       const double length = growth.points.back().getRT() - growth.points.front().getRT();

@@ -62,7 +62,8 @@ namespace Tarvex
 
     // Pearson correlation of model and data at the points and, where the RTs spread, at zero-valued
     // data in steps of the trace spacing over the box around them, so that a model wider than the
-    // data scores lower. An undefined correlation counts as -1.
+    // data scores lower. A correlation that is not a finite number counts as -1, a failed fit:
+    // NaN from constant values, an infinity where the model's values underflow the denominator.
     double fitQuality(const InterpolationModel& model, const MassTrace& trace, double low, double high)
     {
       std::vector<double> model_values;
@@ -92,7 +93,7 @@ namespace Tarvex
       }
       const double quality =
           Math::pearsonCorrelation(data_values.begin(), data_values.end(), model_values.begin(), model_values.end());
-      return std::isnan(quality) ? -1.0 : quality;
+      return std::isfinite(quality) ? quality : -1.0;
     }
 
     // The points (and smoothed intensities) where the model reaches `level`, with new centroids;

@@ -43,8 +43,10 @@ namespace Tarvex
 
   QuenarCrossValidation::QuenarCrossValidation() : DefaultParamHandler("QuenarCrossValidation")
   {
-    defaults_.setValue("number_of_folds", 5, "Number of folds the records are split into (by peptide).");
+    defaults_.setValue("number_of_folds", 5,
+                       "Number of folds the records are split into (by peptide); at most the number of peptides.");
     defaults_.setMinInt("number_of_folds", 2);
+    defaults_.setMaxInt("number_of_folds", MAX_FOLDS);
     defaultsToParam_();
   }
 

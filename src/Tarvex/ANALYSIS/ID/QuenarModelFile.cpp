@@ -1,5 +1,6 @@
 #include <Tarvex/ANALYSIS/ID/QuenarModelFile.h>
 
+#include <Tarvex/CHEMISTRY/ModificationsDB.h>
 #include <Tarvex/CONCEPT/Exception.h>
 
 #include <cmath>
@@ -301,10 +302,26 @@ namespace Tarvex
           {
             if (!nextLine_() || field_(0) != "item") fail_("an 'item' line of parameter '" + name + "' is missing");
             items.push_back(unescape_(rest_(1)));
+            if (name == "fixed_modifications" || name == "variable_modifications") checkModification_(name, items.back());
           }
           parameters.setValue(name, items);
         }
         else fail_("unknown parameter type '" + type + "'");
+      }
+
+      /// Modifications are resolved when a model is used; an unknown one is a fault of its file.
+      void checkModification_(const String& parameter, const String& definition) const
+      {
+        try
+        {
+          ModificationsDB::getInstance().fromSearchParameter(definition);
+        }
+        catch (const Exception::BaseException&)
+        {
+          fail_("parameter '" + parameter + "': '" + String(escapeText(definition).substr(0, 80)) +
+                "' is not a modification this program knows (a UNIMOD name such as 'Oxidation (M)' or a mass such as "
+                "'57.021464@C')");
+        }
       }
 
       void readSums_(Tables::Sums& sums, size_t first_field)

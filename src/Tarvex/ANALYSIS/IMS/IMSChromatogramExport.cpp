@@ -1,5 +1,7 @@
 #include <Tarvex/ANALYSIS/IMS/IMSChromatogramExport.h>
 
+#include <Tarvex/METADATA/MetaValueKeys.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,7 +64,7 @@ namespace Tarvex
     chromatogram.assign(points.begin(), points.end());
     chromatogram.setChromatogramType(ChromatogramSettings::SELECTED_ION_CURRENT_CHROMATOGRAM);
     chromatogram.setNativeID(nextNativeId_());
-    chromatogram.setMetaValue("generating_feature", String(feature.getUniqueId()));
+    chromatogram.setMetaValue(MetaValueKeys::generating_feature, String(feature.getUniqueId()));
     chromatogram.setPrecursor(precursorAt(feature.getMZ()));
     chromatogram.getProduct().setMZ(feature.getMZ());
     chromatogram.updateRanges();
@@ -80,7 +82,7 @@ namespace Tarvex
     spectrum.setMSLevel(1);
     spectrum.setType(SpectrumSettings::PROFILE);
     spectrum.setNativeID(nextNativeId_());
-    spectrum.setMetaValue("generating_feature", String(feature.getUniqueId()));
+    spectrum.setMetaValue(MetaValueKeys::generating_feature, String(feature.getUniqueId()));
     spectrum.setPrecursors({precursorAt(feature.getMZ())});
     spectrum.updateRanges();
   }

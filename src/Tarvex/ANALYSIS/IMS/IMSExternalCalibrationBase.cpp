@@ -1,6 +1,8 @@
 #include <Tarvex/ANALYSIS/IMS/IMSExternalCalibrationBase.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/TableWriter.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +11,8 @@
 
 namespace Tarvex
 {
-  const String IMSExternalCalibrationBase::quant_tag_ = "knownConcentration";
-  const String IMSExternalCalibrationBase::curve_key_ = "Calibration";
+  const String IMSExternalCalibrationBase::quant_tag_ = MetaValueKeys::known_concentration;
+  const String IMSExternalCalibrationBase::curve_key_ = MetaValueKeys::calibration;
 
   namespace
   {
@@ -53,9 +55,12 @@ namespace Tarvex
         const char* begin = text.data();
         const char* end = begin + text.size();
         while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+        while (end != begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
         if (end - begin > 1 && begin[0] == '+' && begin[1] != '-') ++begin; // from_chars takes no plus sign
+        // The whole text: "1,5" (a decimal comma) or "2.5 ng/ml" read by their leading digits
+        // would be a different concentration.
         const auto [stop, error] = std::from_chars(begin, end, number);
-        if (error != std::errc() || stop == begin) return std::nullopt;
+        if (error != std::errc() || stop == begin || stop != end) return std::nullopt;
         break;
       }
       default: return std::nullopt;
@@ -64,20 +69,19 @@ namespace Tarvex
     return number;
   }
 
+  String IMSExternalCalibrationBase::knownQuantityKey(std::uint64_t map_index)
+  {
+    return quant_tag_ + ":" + String(static_cast<unsigned long long>(map_index + 1));
+  }
+
   std::vector<IMSExternalCalibrationBase::CalibrationPoint>
   IMSExternalCalibrationBase::calibrationPoints(const ConsensusFeature& feature, const SampleOfMap& sample_of_map)
   {
     std::vector<CalibrationPoint> points;
     for (const FeatureHandle& handle : feature)
     {
-      std::uint64_t sample = handle.getMapIndex();
-      if (!sample_of_map.empty())
-      {
-        const auto found = sample_of_map.find(handle.getMapIndex());
-        if (found == sample_of_map.end()) continue;
-        sample = found->second;
-      }
-      const String key = quant_tag_ + ":" + String(static_cast<unsigned long long>(sample + 1));
+      if (!sample_of_map.empty() && sample_of_map.count(handle.getMapIndex()) == 0) continue;
+      const String key = knownQuantityKey(handle.getMapIndex());
       if (!feature.metaValueExists(key)) continue;
       const std::optional<double> concentration = knownQuantity(feature.getMetaValue(key));
       const double intensity = handle.getIntensity();
@@ -134,13 +138,17 @@ namespace Tarvex
     return {IN_RANGE, evaluate_(intensity)};
   }
 
+  StringList IMSExternalCalibrationBase::getCalibInfoFields() const
+  {
+    requireCurve_("getCalibInfoFields");
+    StringList fields{curve_key_, getCurveType(), "intensity range", String(min_intensity_), String(max_intensity_)};
+    describe_(fields);
+    return fields;
+  }
+
   void IMSExternalCalibrationBase::getCalibInfoString(String& out, char separator) const
   {
-    requireCurve_("getCalibInfoString");
-    std::vector<String> fields{curve_key_, getCurveType(), "intensity range", String(min_intensity_),
-                               String(max_intensity_)};
-    describe_(fields);
-    out.concatenate(fields.begin(), fields.end(), String(separator));
+    out = TableWriter(separator).row(getCalibInfoFields());
   }
 
   double IMSExternalCalibrationBase::storedNumber_(const BaseFeature& feature, const String& key) const

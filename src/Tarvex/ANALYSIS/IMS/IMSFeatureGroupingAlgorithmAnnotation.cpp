@@ -1,6 +1,6 @@
 #include <Tarvex/ANALYSIS/IMS/IMSFeatureGroupingAlgorithmAnnotation.h>
 
-#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <unordered_map>
 
@@ -19,7 +19,7 @@ namespace Tarvex
 
   String IMSFeatureGroupingAlgorithmAnnotation::labelOf(const MetaInfoInterface& element)
   {
-    return element.getMetaValue(IMSMetaValueDictionary::create().label().key).toString();
+    return element.getMetaValue(MetaValueKeys::label).toString();
   }
 
   void IMSFeatureGroupingAlgorithmAnnotation::groupFeatureMaps(const std::vector<FeatureMap>& maps, ConsensusMap& out)
@@ -38,7 +38,6 @@ namespace Tarvex
   {
     for (std::size_t j = 0; j < maps.size(); ++j) checkElementIds_(maps[j], j);
 
-    const String& label_key = IMSMetaValueDictionary::create().label().key;
     std::vector<ConsensusFeature> groups;
     std::vector<double> quality_sums;
     std::unordered_map<String, std::size_t> group_of_label;
@@ -53,7 +52,7 @@ namespace Tarvex
         {
           groups.emplace_back();
           quality_sums.push_back(0.0);
-          if (!label.empty()) groups.back().setMetaValue(label_key, label);
+          if (!label.empty()) groups.back().setMetaValue(MetaValueKeys::label, label);
         }
         groups[group].insert(j, element);
         quality_sums[group] += element.getQuality();

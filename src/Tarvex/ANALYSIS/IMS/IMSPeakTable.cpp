@@ -1,8 +1,10 @@
 #include <Tarvex/ANALYSIS/IMS/IMSPeakTable.h>
 
 #include <Tarvex/ANALYSIS/IMS/IMSDriftConversion.h>
-#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/CsvFile.h>
+#include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +16,14 @@ namespace Tarvex
   {
     const StringList& traceKeys()
     {
-      static const StringList keys{"fit_quality", "tailing_factor_rt_fit", "tailing_factor_rt_data", "sdev_rt",
-                                   "height_rt",   "centroid_drift_lb",     "centroid_drift_ub"};
+      namespace Keys = MetaValueKeys;
+      static const StringList keys{Keys::fit_quality,
+                                   Keys::tailing_factor_rt_fit,
+                                   Keys::tailing_factor_rt_data,
+                                   Keys::sdev_rt,
+                                   Keys::height_rt,
+                                   Keys::centroid_drift_lower_bound,
+                                   Keys::centroid_drift_upper_bound};
       return keys;
     }
 
@@ -60,9 +68,10 @@ namespace Tarvex
 
   void IMSPeakTable::updateMembers_()
   {
-    const String separator = param_.getValue("separator").toString();
-    separator_ = separator == "tab" ? '\t' : separator.front();
+    separator_ = singleCharacterSeparator(separatorText(param_.getValue("separator").toString()), __FILE__, __LINE__);
   }
+
+  String IMSPeakTable::separatorText(const String& parameter) { return parameter == "tab" ? String("\t") : parameter; }
 
   StringList IMSPeakTable::headerFields(const String& drift_unit)
   {
@@ -76,7 +85,6 @@ namespace Tarvex
   void IMSPeakTable::generatePeakTable(const FeatureMap& features, const PeakMap& map, const String& path) const
   {
     const String& unit_key = IMSMetaValueDictionary::create().driftUnit().key;
-    const String& label_key = IMSMetaValueDictionary::create().label().key;
     const String drift_unit = map.metaValueExists(unit_key) ? map.getMetaValue(unit_key).toString() : String("raw");
 
     CsvFile table(separator_, true);
@@ -94,7 +102,7 @@ namespace Tarvex
                      String(feature.getOverallQuality()),
                      String(feature.getCharge())};
       for (const String& key : traceKeys()) row.push_back(metaText(feature, key));
-      row.push_back(metaText(feature, label_key));
+      row.push_back(metaText(feature, MetaValueKeys::label));
       table.addRow(row);
     }
     table.store(path);

@@ -1,6 +1,8 @@
 #include <Tarvex/ANALYSIS/IMS/IMSReferenceDatabase.h>
 
+#include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/METADATA/IMSMetaValueDictionary.h>
+#include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <map>
 
@@ -39,7 +41,7 @@ namespace Tarvex
   ConsensusMap IMSReferenceDatabase::build(const std::vector<FeatureMap>& runs, const Description& description)
   {
     const IMSMetaValueDictionary& dictionary = IMSMetaValueDictionary::create();
-    const String& label_key = dictionary.label().key;
+    const String label_key = MetaValueKeys::label;
     const std::vector<String> keys = copiedKeys();
 
     ConsensusMap database;
@@ -50,8 +52,9 @@ namespace Tarvex
       file.filename = runs[run].getLoadedFilePath();
       file.size = runs[run].size();
       file.unique_id = runs[run].getUniqueId();
-      for (const Feature& feature : runs[run])
+      for (std::size_t k = 0; k < runs[run].size(); ++k)
       {
+        const Feature& feature = runs[run][k];
         if (!feature.metaValueExists(label_key)) continue;
         const String label = feature.getMetaValue(label_key).toString();
         if (label.empty()) continue;
@@ -62,7 +65,16 @@ namespace Tarvex
           database.back().setMetaValue(label_key, label);
         }
         ConsensusFeature& entry = database[found->second];
-        entry.insert(run, feature);
+        // A handle is its run and unique id: a second feature with the same id would vanish in it.
+        if (!feature.hasValidUniqueId() || !entry.insert(run, feature))
+        {
+          throw Exception::InvalidValue(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
+                                        "feature #" + String(static_cast<unsigned long long>(k)) + " of run " +
+                                            String(static_cast<unsigned long long>(run)) + " ('" + file.filename +
+                                            "') has no unique id of its own in its run, so it cannot become a handle "
+                                            "of the entry '" + label + "'",
+                                        String(static_cast<unsigned long long>(feature.getUniqueId())));
+        }
         for (const String& key : keys)
           if (!entry.metaValueExists(key) && feature.metaValueExists(key)) entry.setMetaValue(key, feature.getMetaValue(key));
       }

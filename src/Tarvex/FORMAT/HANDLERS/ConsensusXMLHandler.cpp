@@ -5,113 +5,74 @@
 namespace Tarvex::Internal
 {
   ConsensusXMLHandler::ConsensusXMLHandler(ConsensusMap& map, const String& filename)
-      : MapXMLHandler(filename), map_(&map), cmap_(&map)
+      : MapXMLHandler(filename, consensusXMLElements_()), map_(&map), cmap_(&map)
   {
   }
 
   ConsensusXMLHandler::ConsensusXMLHandler(const ConsensusMap& map, const String& filename)
-      : MapXMLHandler(filename), cmap_(&map)
+      : MapXMLHandler(filename, consensusXMLElements_()), cmap_(&map)
   {
   }
 
   // ---- reading ----
 
-  void ConsensusXMLHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname,
-                                         const xercesc::Attributes& attributes)
+  void ConsensusXMLHandler::startElement_(int element, const XMLCh*, const xercesc::Attributes& attributes)
   {
-    element_name_ = qname;
-    const Element element = elementOf_(qname);
-    if (open_.empty() && element != CONSENSUS_MAP)
-      fail_("not a consensusXML document: the root element is '" + StringManager::convert(qname) + "'");
-    if (!startSharedElement_(element, attributes, map_->getDataProcessing()))
+    if (startSharedElement_(element, attributes, map_->getDataProcessing())) return;
+    switch (element)
     {
-      switch (element)
-      {
-        case CONSENSUS_MAP:
-        {
-          if (!open_.empty()) expectParent_({});
-          const AttributeValues a = attributes_(attributes, {u"version", u"unique_id", u"document_id"});
-          checkVersion_(a, 0);
-          map_->setUniqueId(uniqueId_(a, 1));
-          if (has_(a, 2)) map_->setIdentifier(text_(a, 2));
-          meta_owners_.push_back(map_);
-          break;
-        }
-        case FILE_DESCRIPTION:
-          expectParent_({CONSENSUS_MAP});
-          startFileDescription_(attributes);
-          break;
-        case CONSENSUS_FEATURE_LIST:
-          expectParent_({CONSENSUS_MAP});
-          attributes_(attributes, {});
-          if (list_seen_) fail_("the document has more than one consensusFeatureList");
-          list_seen_ = true;
-          break;
-        case CONSENSUS_FEATURE:
-          expectParent_({CONSENSUS_FEATURE_LIST});
-          startConsensusFeature_(attributes);
-          break;
-        case HANDLE:
-          expectParent_({CONSENSUS_FEATURE});
-          startHandle_(attributes);
-          break;
-        default:
-          fail_("the element '" + StringManager::convert(qname) + "' does not belong to consensusXML");
-      }
+      case CONSENSUS_MAP: startMap_(attributes, *map_); break;
+      case FILE_DESCRIPTION: startFileDescription_(attributes); break;
+      case CONSENSUS_FEATURE_LIST:
+        refuseUnknownAttributes_(attributes, {});
+        if (list_seen_) fail_("the document has more than one consensusFeatureList");
+        list_seen_ = true;
+        break;
+      case CONSENSUS_FEATURE: startConsensusFeature_(attributes); break;
+      case HANDLE: startHandle_(attributes); break;
+      default: break;
     }
-    open_.push_back(element);
   }
 
   void ConsensusXMLHandler::startFileDescription_(const xercesc::Attributes& attributes)
   {
-    const AttributeValues a = attributes_(attributes, {u"index", u"filename", u"label", u"size", u"unique_id"});
-    const std::uint64_t index = uniqueId_(a, 0);
+    refuseUnknownAttributes_(attributes, {u"index", u"filename", u"label", u"size", u"unique_id"});
+    const std::uint64_t index = attributeAs_<std::uint64_t>(attributes, u"index");
     ConsensusMap::FileDescriptions& descriptions = map_->getFileDescriptions();
     if (descriptions.count(index) > 0)
       fail_("the file description " + String(static_cast<unsigned long long>(index)) + " appears twice");
     ConsensusMap::FileDescription& description = descriptions[index];
-    description.filename = text_(a, 1);
-    description.label = text_(a, 2);
-    description.size = uniqueId_(a, 3);
-    description.unique_id = uniqueId_(a, 4);
+    description.filename = attributeAs_<String>(attributes, u"filename");
+    description.label = attributeAs_<String>(attributes, u"label");
+    description.size = attributeAs_<std::uint64_t>(attributes, u"size");
+    description.unique_id = attributeAs_<std::uint64_t>(attributes, u"unique_id");
   }
 
   void ConsensusXMLHandler::startConsensusFeature_(const xercesc::Attributes& attributes)
   {
-    const AttributeValues a = attributes_(
-        attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
     ConsensusFeature& feature = map_->emplace_back();
-    feature.setUniqueId(uniqueId_(a, 0));
-    feature.setRT(double_(a, 1));
-    feature.setMZ(double_(a, 2));
-    feature.setIntensity(float_(a, 3));
-    feature.setWidth(float_(a, 4));
-    feature.setQuality(float_(a, 5));
-    feature.setCharge(int_(a, 6));
+    readBaseFeature_(attributes, feature);
     meta_owners_.push_back(&feature);
   }
 
   void ConsensusXMLHandler::startHandle_(const xercesc::Attributes& attributes)
   {
-    const AttributeValues a =
-        attributes_(attributes, {u"map_index", u"unique_id", u"rt", u"mz", u"intensity", u"charge"});
+    refuseUnknownAttributes_(attributes, {u"map_index", u"unique_id", u"rt", u"mz", u"intensity", u"charge"});
     FeatureHandle handle;
-    handle.setMapIndex(uniqueId_(a, 0));
-    handle.setUniqueId(uniqueId_(a, 1));
-    handle.setRT(double_(a, 2));
-    handle.setMZ(double_(a, 3));
-    handle.setIntensity(float_(a, 4));
-    handle.setCharge(int_(a, 5));
+    handle.setMapIndex(attributeAs_<std::uint64_t>(attributes, u"map_index"));
+    handle.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
+    handle.setRT(attributeAs_<double>(attributes, u"rt"));
+    handle.setMZ(attributeAs_<double>(attributes, u"mz"));
+    handle.setIntensity(attributeAs_<float>(attributes, u"intensity"));
+    handle.setCharge(attributeAs_<int>(attributes, u"charge"));
     // Two handles of one map index and unique id would silently become one.
     if (!map_->back().insert(handle))
       fail_("the handle of map index " + String(static_cast<unsigned long long>(handle.getMapIndex())) +
             " and unique id " + String(static_cast<unsigned long long>(handle.getUniqueId())) + " appears twice");
   }
 
-  void ConsensusXMLHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
+  void ConsensusXMLHandler::endElement_(int element, const XMLCh*)
   {
-    const Element element = open_.back();
-    open_.pop_back();
     endSharedElement_(element);
     if (element == CONSENSUS_MAP && !list_seen_) fail_("the document has no consensusFeatureList");
     if (element == CONSENSUS_FEATURE || element == CONSENSUS_MAP) meta_owners_.pop_back();
@@ -122,61 +83,48 @@ namespace Tarvex::Internal
   void ConsensusXMLHandler::writeDocument(std::ostream& os)
   {
     const ConsensusMap& map = *cmap_;
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<consensusMap";
-    appendAttribute_("version", kVersion);
-    appendIdAttribute_("unique_id", map.getUniqueId());
-    if (!map.getIdentifier().empty()) appendAttribute_("document_id", map.getIdentifier());
-    out_ += ">\n";
+    XMLWriter xml(os, file_, "  ");
+    writeMapStart_(xml, "consensusMap", map.getUniqueId(), map.getIdentifier());
     for (const auto& [index, description] : map.getFileDescriptions())
     {
-      out_ += "  <fileDescription";
-      appendIdAttribute_("index", index);
-      appendAttribute_("filename", description.filename);
-      appendAttribute_("label", description.label);
-      appendIdAttribute_("size", description.size);
-      appendIdAttribute_("unique_id", description.unique_id);
-      out_ += "/>\n";
+      xml.start("fileDescription")
+          .attribute("index", index)
+          .attribute("filename", description.filename)
+          .attribute("label", description.label)
+          .attribute("size", description.size)
+          .attribute("unique_id", description.unique_id)
+          .empty();
     }
-    writeDataProcessing_(map.getDataProcessing(), 1);
-    writeMetaValues_(map, 1);
-    out_ += "  <consensusFeatureList>\n";
-    for (const ConsensusFeature& feature : map)
-    {
-      writeConsensusFeature_(feature);
-      flush_(os);
-    }
-    out_ += "  </consensusFeatureList>\n</consensusMap>\n";
-    flush_(os, true);
+    writeDataProcessing_(xml, map.getDataProcessing());
+    writeMetaValues_(xml, map);
+    xml.start("consensusFeatureList").open();
+    for (const ConsensusFeature& feature : map) writeConsensusFeature_(xml, feature);
+    xml.end();
+    xml.end();
+    xml.flush();
   }
 
-  void ConsensusXMLHandler::writeConsensusFeature_(const ConsensusFeature& feature)
+  void ConsensusXMLHandler::writeConsensusFeature_(XMLWriter& xml, const ConsensusFeature& feature)
   {
-    out_ += "    <consensusFeature";
-    appendIdAttribute_("unique_id", feature.getUniqueId());
-    appendDoubleAttribute_("rt", feature.getRT());
-    appendDoubleAttribute_("mz", feature.getMZ());
-    appendFloatAttribute_("intensity", feature.getIntensity());
-    appendFloatAttribute_("width", feature.getWidth());
-    appendFloatAttribute_("quality", feature.getQuality());
-    appendIntAttribute_("charge", feature.getCharge());
+    writeFeatureStart_(xml, "consensusFeature", feature);
     if (feature.empty() && feature.isMetaEmpty())
     {
-      out_ += "/>\n";
+      xml.empty();
       return;
     }
-    out_ += ">\n";
+    xml.open();
     for (const FeatureHandle& handle : feature)
     {
-      out_ += "      <handle";
-      appendIdAttribute_("map_index", handle.getMapIndex());
-      appendIdAttribute_("unique_id", handle.getUniqueId());
-      appendDoubleAttribute_("rt", handle.getRT());
-      appendDoubleAttribute_("mz", handle.getMZ());
-      appendFloatAttribute_("intensity", handle.getIntensity());
-      appendIntAttribute_("charge", handle.getCharge());
-      out_ += "/>\n";
+      xml.start("handle")
+          .attribute("map_index", handle.getMapIndex())
+          .attribute("unique_id", handle.getUniqueId())
+          .attribute("rt", handle.getRT())
+          .attribute("mz", handle.getMZ())
+          .singleAttribute("intensity", handle.getIntensity())
+          .attribute("charge", handle.getCharge())
+          .empty();
     }
-    writeMetaValues_(feature, 3);
-    out_ += "    </consensusFeature>\n";
+    writeMetaValues_(xml, feature);
+    xml.end();
   }
 }

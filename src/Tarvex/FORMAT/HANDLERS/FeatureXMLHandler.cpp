@@ -5,94 +5,61 @@
 namespace Tarvex::Internal
 {
   FeatureXMLHandler::FeatureXMLHandler(FeatureMap& map, const String& filename)
-      : MapXMLHandler(filename), map_(&map), cmap_(&map)
+      : MapXMLHandler(filename, featureXMLElements_()), map_(&map), cmap_(&map)
   {
   }
 
   FeatureXMLHandler::FeatureXMLHandler(const FeatureMap& map, const String& filename)
-      : MapXMLHandler(filename), cmap_(&map)
+      : MapXMLHandler(filename, featureXMLElements_()), cmap_(&map)
   {
   }
 
   // ---- reading ----
 
-  void FeatureXMLHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname,
-                                       const xercesc::Attributes& attributes)
+  void FeatureXMLHandler::startElement_(int element, const XMLCh*, const xercesc::Attributes& attributes)
   {
-    element_name_ = qname;
-    const Element element = elementOf_(qname);
-    if (open_.empty() && element != FEATURE_MAP)
-      fail_("not a featureXML document: the root element is '" + StringManager::convert(qname) + "'");
-    if (!startSharedElement_(element, attributes, map_->getDataProcessing()))
+    if (startSharedElement_(element, attributes, map_->getDataProcessing())) return;
+    switch (element)
     {
-      switch (element)
+      case FEATURE_MAP: startMap_(attributes, *map_); break;
+      case FEATURE_LIST:
+        refuseUnknownAttributes_(attributes, {});
+        if (list_seen_) fail_("the document has more than one featureList");
+        list_seen_ = true;
+        break;
+      case FEATURE: startFeature_(attributes); break;
+      case HULL:
       {
-        case FEATURE_MAP:
-        {
-          if (!open_.empty()) expectParent_({});
-          const AttributeValues a = attributes_(attributes, {u"version", u"unique_id", u"document_id"});
-          checkVersion_(a, 0);
-          map_->setUniqueId(uniqueId_(a, 1));
-          if (has_(a, 2)) map_->setIdentifier(text_(a, 2));
-          meta_owners_.push_back(map_);
-          break;
-        }
-        case FEATURE_LIST:
-          expectParent_({FEATURE_MAP});
-          attributes_(attributes, {});
-          if (list_seen_) fail_("the document has more than one featureList");
-          list_seen_ = true;
-          break;
-        case FEATURE:
-          expectParent_({FEATURE_LIST, SUBORDINATES});
-          startFeature_(attributes);
-          break;
-        case HULL:
-        {
-          expectParent_({FEATURE});
-          const AttributeValues a = attributes_(attributes, {u"points"});
-          const std::vector<double> coordinates = doubles_(a, 0);
-          if (coordinates.size() % 2 != 0) badValue_(a, 0, "a list of RT and m/z pairs");
-          ConvexHull2D::PointArrayType points(coordinates.size() / 2);
-          for (std::size_t i = 0; i < points.size(); ++i) points[i] = {coordinates[2 * i], coordinates[2 * i + 1]};
-          features_.back()->getConvexHulls().emplace_back().setHullPoints(std::move(points));
-          break;
-        }
-        case SUBORDINATES:
-          expectParent_({FEATURE});
-          attributes_(attributes, {});
-          if (features_.size() >= kMaxSubordinateDepth)
-            fail_("subordinate features are nested deeper than " +
-                  String(static_cast<unsigned long long>(kMaxSubordinateDepth)) + " levels");
-          break;
-        default:
-          fail_("the element '" + StringManager::convert(qname) + "' does not belong to featureXML");
+        refuseUnknownAttributes_(attributes, {u"points"});
+        const std::vector<double> coordinates = attributeAsDoubles_(attributes, u"points");
+        if (coordinates.size() % 2 != 0)
+          failAttribute_(u"points", attributeAs_<String>(attributes, u"points"), "a list of RT and m/z pairs");
+        ConvexHull2D::PointArrayType points(coordinates.size() / 2);
+        for (std::size_t i = 0; i < points.size(); ++i) points[i] = {coordinates[2 * i], coordinates[2 * i + 1]};
+        features_.back()->getConvexHulls().emplace_back().setHullPoints(std::move(points));
+        break;
       }
+      case SUBORDINATES:
+        refuseUnknownAttributes_(attributes, {});
+        if (features_.size() >= kMaxSubordinateDepth)
+          fail_("subordinate features are nested deeper than " +
+                String(static_cast<unsigned long long>(kMaxSubordinateDepth)) + " levels");
+        break;
+      default: break;
     }
-    open_.push_back(element);
   }
 
   void FeatureXMLHandler::startFeature_(const xercesc::Attributes& attributes)
   {
-    const AttributeValues a = attributes_(
-        attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
     std::vector<Feature>& siblings = features_.empty() ? *map_ : features_.back()->getSubordinates();
     Feature& feature = siblings.emplace_back();
-    feature.setUniqueId(uniqueId_(a, 0));
-    feature.setRT(double_(a, 1));
-    feature.setMZ(double_(a, 2));
-    feature.setIntensity(float_(a, 3));
-    feature.setWidth(float_(a, 4));
-    feature.setOverallQuality(float_(a, 5));
-    feature.setCharge(int_(a, 6));
+    readBaseFeature_(attributes, feature);
     features_.push_back(&feature);
     meta_owners_.push_back(&feature);
   }
 
-  void FeatureXMLHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
+  void FeatureXMLHandler::endElement_(int element, const XMLCh*)
   {
-    const Element element = open_.back();
-    open_.pop_back();
     endSharedElement_(element);
     if (element == FEATURE)
     {
@@ -111,74 +78,49 @@ namespace Tarvex::Internal
   void FeatureXMLHandler::writeDocument(std::ostream& os)
   {
     const FeatureMap& map = *cmap_;
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<featureMap";
-    appendAttribute_("version", kVersion);
-    appendIdAttribute_("unique_id", map.getUniqueId());
-    if (!map.getIdentifier().empty()) appendAttribute_("document_id", map.getIdentifier());
-    out_ += ">\n";
-    writeDataProcessing_(map.getDataProcessing(), 1);
-    writeMetaValues_(map, 1);
-    out_ += "  <featureList>\n";
-    for (const Feature& feature : map)
-    {
-      writeFeature_(os, feature, 2, 0);
-      flush_(os);
-    }
-    out_ += "  </featureList>\n</featureMap>\n";
-    flush_(os, true);
+    XMLWriter xml(os, file_, "  ");
+    writeMapStart_(xml, "featureMap", map.getUniqueId(), map.getIdentifier());
+    writeDataProcessing_(xml, map.getDataProcessing());
+    writeMetaValues_(xml, map);
+    xml.start("featureList").open();
+    for (const Feature& feature : map) writeFeature_(xml, feature, 0);
+    xml.end();
+    xml.end();
+    xml.flush();
   }
 
-  void FeatureXMLHandler::writeFeature_(std::ostream& os, const Feature& feature, std::size_t depth, std::size_t level)
+  void FeatureXMLHandler::writeFeature_(XMLWriter& xml, const Feature& feature, std::size_t level)
   {
     if (level >= kMaxSubordinateDepth)
       throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, file_,
                                           "subordinate features nested deeper than " +
                                               String(static_cast<unsigned long long>(kMaxSubordinateDepth)) +
                                               " levels cannot be stored");
-    indent_(depth);
-    out_ += "<feature";
-    appendIdAttribute_("unique_id", feature.getUniqueId());
-    appendDoubleAttribute_("rt", feature.getRT());
-    appendDoubleAttribute_("mz", feature.getMZ());
-    appendFloatAttribute_("intensity", feature.getIntensity());
-    appendFloatAttribute_("width", feature.getWidth());
-    appendFloatAttribute_("quality", feature.getOverallQuality());
-    appendIntAttribute_("charge", feature.getCharge());
+    writeFeatureStart_(xml, "feature", feature);
     if (feature.getConvexHulls().empty() && feature.isMetaEmpty() && feature.getSubordinates().empty())
     {
-      out_ += "/>\n";
+      xml.empty();
       return;
     }
-    out_ += ">\n";
+    xml.open();
     for (const ConvexHull2D& hull : feature.getConvexHulls())
     {
-      indent_(depth + 1);
-      out_ += "<hull points=\"";
-      bool first = true;
+      std::vector<double> coordinates;
+      coordinates.reserve(2 * hull.getHullPoints().size());
       for (const ConvexHull2D::PointType& point : hull.getHullPoints())
       {
-        if (!first) out_ += ' ';
-        first = false;
-        appendDouble_(point[0]);
-        out_ += ' ';
-        appendDouble_(point[1]);
+        coordinates.push_back(point[0]);
+        coordinates.push_back(point[1]);
       }
-      out_ += "\"/>\n";
+      xml.start("hull").attribute("points", coordinates).empty();
     }
-    writeMetaValues_(feature, depth + 1);
+    writeMetaValues_(xml, feature);
     if (!feature.getSubordinates().empty())
     {
-      indent_(depth + 1);
-      out_ += "<subordinates>\n";
-      for (const Feature& subordinate : feature.getSubordinates())
-      {
-        writeFeature_(os, subordinate, depth + 2, level + 1);
-        flush_(os);
-      }
-      indent_(depth + 1);
-      out_ += "</subordinates>\n";
+      xml.start("subordinates").open();
+      for (const Feature& subordinate : feature.getSubordinates()) writeFeature_(xml, subordinate, level + 1);
+      xml.end();
     }
-    indent_(depth);
-    out_ += "</feature>\n";
+    xml.end();
   }
 }

@@ -3,10 +3,6 @@
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
-#include <xercesc/sax/SAXException.hpp>
-#include <xercesc/util/OutOfMemoryException.hpp>
-
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -16,97 +12,22 @@ namespace Tarvex::Internal
 {
   namespace
   {
-    constexpr std::size_t kFlushSize = std::size_t(1) << 20;
-    /// Longer attribute texts are no number of ours, whatever they hold.
-    constexpr std::size_t kMaxNumberText = 64;
-
     bool isXMLSpace(XMLCh c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-    /// The ASCII text of `text` without surrounding blanks in `buffer`; false when it is too long
-    /// or not ASCII (and so no number).
-    bool narrowNumber(std::u16string_view text, char (&buffer)[kMaxNumberText], std::string_view& result)
+    /// Calls `item` with every whitespace-separated word of `text` until it returns false;
+    /// false then.
+    template <typename Item>
+    bool forEachWord(std::u16string_view text, Item&& item)
     {
-      while (!text.empty() && isXMLSpace(text.front())) text.remove_prefix(1);
-      while (!text.empty() && isXMLSpace(text.back())) text.remove_suffix(1);
-      if (text.size() >= kMaxNumberText) return false;
-      for (std::size_t i = 0; i < text.size(); ++i)
+      while (true)
       {
-        if (text[i] >= 0x80) return false;
-        buffer[i] = static_cast<char>(text[i]);
+        while (!text.empty() && isXMLSpace(text.front())) text.remove_prefix(1);
+        if (text.empty()) return true;
+        std::size_t end = 0;
+        while (end < text.size() && !isXMLSpace(text[end])) ++end;
+        if (!item(text.substr(0, end))) return false;
+        text.remove_prefix(end);
       }
-      result = std::string_view(buffer, text.size());
-      return true;
-    }
-
-    template <typename T>
-    bool parseNumber(std::u16string_view text, T& value)
-    {
-      char buffer[kMaxNumberText];
-      std::string_view ascii;
-      if (!narrowNumber(text, buffer, ascii) || ascii.empty()) return false;
-      const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-      return error == std::errc() && end == ascii.data() + ascii.size();
-    }
-
-    /// Whether XML 1.0 can hold `text` as it is: well-formed UTF-8 without control characters
-    /// other than tab and line ends, and without the non-characters U+FFFE and U+FFFF.
-    bool isStorable(std::string_view text)
-    {
-      const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-      const std::size_t n = text.size();
-      for (std::size_t i = 0; i < n;)
-      {
-        const unsigned char c = s[i];
-        if (c < 0x80)
-        {
-          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-          ++i;
-          continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-          length = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-          length = 3;
-          if (c == 0xE0) low = 0xA0;  // no overlong forms
-          if (c == 0xED) high = 0x9F; // no surrogates
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-          length = 4;
-          if (c == 0xF0) low = 0x90;
-          if (c == 0xF4) high = 0x8F; // nothing above U+10FFFF
-        }
-        else
-          return false;
-        if (i + length > n || s[i + 1] < low || s[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k)
-          if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        if (c == 0xEF && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) return false;
-        i += length;
-      }
-      return true;
-    }
-
-    bool needsEscaping(std::string_view text)
-    {
-      for (const char c : text)
-      {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return true;
-      }
-      return false;
-    }
-
-    /// The text with every byte that is no printable ASCII shown as "?", for messages.
-    String printable(const String& text)
-    {
-      String result = text.substr(0, 100);
-      for (char& c : result)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-      return text.size() > 100 ? result + "..." : result;
     }
 
     struct TypeName
@@ -126,212 +47,119 @@ namespace Tarvex::Internal
       return type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
     }
 
-    struct ElementName
-    {
-      std::u16string_view name;
-      int element;
-    };
   }
 
-  MapXMLHandler::MapXMLHandler(const String& filename) : XMLHandler(filename, kVersion) {}
+  MapXMLHandler::MapXMLHandler(const String& filename, const XMLElementTable& elements)
+      : SAXHandler(filename, kVersion, &elements)
+  {
+  }
+
+  const XMLElementTable& MapXMLHandler::featureXMLElements_()
+  {
+    static const XMLElementTable table("a featureXML document",
+                                       {{FEATURE_MAP, u"featureMap", u""},
+                                        {DATA_PROCESSING, u"dataProcessing", u"featureMap"},
+                                        {SOFTWARE, u"software", u"dataProcessing"},
+                                        {META, u"meta", u"featureMap dataProcessing software feature"},
+                                        {ITEM, u"item", u"meta"},
+                                        {FEATURE_LIST, u"featureList", u"featureMap"},
+                                        {FEATURE, u"feature", u"featureList subordinates"},
+                                        {HULL, u"hull", u"feature"},
+                                        {SUBORDINATES, u"subordinates", u"feature"}});
+    return table;
+  }
+
+  const XMLElementTable& MapXMLHandler::consensusXMLElements_()
+  {
+    static const XMLElementTable table("a consensusXML document",
+                                       {{CONSENSUS_MAP, u"consensusMap", u""},
+                                        {FILE_DESCRIPTION, u"fileDescription", u"consensusMap"},
+                                        {DATA_PROCESSING, u"dataProcessing", u"consensusMap"},
+                                        {SOFTWARE, u"software", u"dataProcessing"},
+                                        {META, u"meta", u"consensusMap dataProcessing software consensusFeature"},
+                                        {ITEM, u"item", u"meta"},
+                                        {CONSENSUS_FEATURE_LIST, u"consensusFeatureList", u"consensusMap"},
+                                        {CONSENSUS_FEATURE, u"consensusFeature", u"consensusFeatureList"},
+                                        {HANDLE, u"handle", u"consensusFeature"}});
+    return table;
+  }
 
   void MapXMLHandler::parse(const String& filename, MapXMLHandler& handler, const String& what)
   {
     File::checkReadableInput(filename);
-    try
-    {
-      SAX2Reader(false).parseFile(filename, handler, what);
-    }
-    catch (const xercesc::SAXException& exception)
-    {
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  "cannot read the " + what + ": " + StringManager::convert(exception.getMessage()));
-    }
-    catch (const xercesc::OutOfMemoryException&)
-    {
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
-                                  "cannot read the " + what + ": the XML parser ran out of memory");
-    }
-  }
-
-  void MapXMLHandler::error(const xercesc::SAXParseException& exception) { XMLHandler::fatalError(exception); }
-
-  MapXMLHandler::Element MapXMLHandler::elementOf_(const XMLCh* qname)
-  {
-    static constexpr ElementName kNames[] = {
-        {u"meta", META},
-        {u"item", ITEM},
-        {u"dataProcessing", DATA_PROCESSING},
-        {u"software", SOFTWARE},
-        {u"featureMap", FEATURE_MAP},
-        {u"featureList", FEATURE_LIST},
-        {u"feature", FEATURE},
-        {u"hull", HULL},
-        {u"subordinates", SUBORDINATES},
-        {u"consensusMap", CONSENSUS_MAP},
-        {u"fileDescription", FILE_DESCRIPTION},
-        {u"consensusFeatureList", CONSENSUS_FEATURE_LIST},
-        {u"consensusFeature", CONSENSUS_FEATURE},
-        {u"handle", HANDLE},
-    };
-    const std::u16string_view name(qname);
-    for (const ElementName& entry : kNames)
-      if (entry.name == name) return static_cast<Element>(entry.element);
-    return UNKNOWN_ELEMENT;
+    SAX2Reader(false).parseFile(filename, handler, what);
   }
 
   // ---- reading ----
 
-  void MapXMLHandler::fail_(const String& message) const
+  std::vector<double> MapXMLHandler::attributeAsDoubles_(const xercesc::Attributes& attributes,
+                                                         const XMLCh* name) const
   {
-    if (locator_ == nullptr) XMLHandler::fatalError(LOAD, message);
-    XMLHandler::fatalError(LOAD, message, static_cast<unsigned int>(locator_->getLineNumber()),
-                           static_cast<unsigned int>(locator_->getColumnNumber()));
-  }
-
-  void MapXMLHandler::expectParent_(std::initializer_list<Element> parents) const
-  {
-    const Element parent = open_.empty() ? UNKNOWN_ELEMENT : open_.back();
-    for (Element allowed : parents)
-      if (allowed == parent && !open_.empty()) return;
-    fail_("the element '" + StringManager::convert(element_name_) + "' is not allowed here");
-  }
-
-  MapXMLHandler::AttributeValues MapXMLHandler::attributes_(const xercesc::Attributes& attributes,
-                                                            std::initializer_list<std::u16string_view> names) const
-  {
-    AttributeValues result;
-    std::copy(names.begin(), names.end(), result.names.begin());
-    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-    {
-      const std::u16string_view name(attributes.getQName(i));
-      std::size_t k = 0;
-      while (k < names.size() && result.names[k] != name) ++k;
-      if (k == names.size())
-        fail_("the element '" + StringManager::convert(element_name_) + "' has an unknown attribute '" +
-              StringManager::convert(attributes.getQName(i)) + "'");
-      result.values[k] = attributes.getValue(i);
-    }
-    return result;
-  }
-
-  const XMLCh* MapXMLHandler::required_(const AttributeValues& a, std::size_t i) const
-  {
-    if (a.values[i] == nullptr)
-      fail_("the element '" + StringManager::convert(element_name_) + "' lacks the required attribute '" +
-            StringManager::convert(a.names[i].data(), a.names[i].size()) + "'");
-    return a.values[i];
-  }
-
-  void MapXMLHandler::badValue_(const AttributeValues& a, std::size_t i, const String& expected) const
-  {
-    fail_("the attribute '" + StringManager::convert(a.names[i].data(), a.names[i].size()) + "' of element '" +
-          StringManager::convert(element_name_) + "' is not " + expected + ": '" +
-          printable(StringManager::convert(a.values[i])) + "'");
-  }
-
-  String MapXMLHandler::text_(const AttributeValues& a, std::size_t i) const
-  {
-    return StringManager::convert(required_(a, i));
-  }
-
-  template <typename T>
-  T MapXMLHandler::number_(const AttributeValues& a, std::size_t i, const char* expected) const
-  {
-    T value{};
-    if (!parseNumber(std::u16string_view(required_(a, i)), value)) badValue_(a, i, expected);
-    return value;
-  }
-
-  double MapXMLHandler::double_(const AttributeValues& a, std::size_t i) const
-  {
-    return number_<double>(a, i, "a number");
-  }
-
-  float MapXMLHandler::float_(const AttributeValues& a, std::size_t i) const
-  {
-    return number_<float>(a, i, "a single-precision number");
-  }
-
-  int MapXMLHandler::int_(const AttributeValues& a, std::size_t i) const
-  {
-    return number_<int>(a, i, "a 32-bit integer");
-  }
-
-  std::uint64_t MapXMLHandler::uniqueId_(const AttributeValues& a, std::size_t i) const
-  {
-    return number_<std::uint64_t>(a, i, "a 64-bit unsigned number");
-  }
-
-  std::vector<double> MapXMLHandler::doubles_(const AttributeValues& a, std::size_t i) const
-  {
-    std::u16string_view text(required_(a, i));
+    const XMLCh* text = valueOf_(attributes, name);
+    if (text == nullptr) attributeAs_<String>(attributes, name); // fails: the attribute is required
     std::vector<double> values;
-    while (true)
-    {
-      while (!text.empty() && isXMLSpace(text.front())) text.remove_prefix(1);
-      if (text.empty()) break;
-      std::size_t end = 0;
-      while (end < text.size() && !isXMLSpace(text[end])) ++end;
-      double value = 0.0;
-      if (!parseNumber(text.substr(0, end), value)) badValue_(a, i, "a list of numbers");
-      values.push_back(value);
-      text.remove_prefix(end);
-    }
+    if (!forEachWord(text, [&](std::u16string_view word) { return readNumber(word, values.emplace_back()); }))
+      failAttribute_(name, StringManager::convert(text), "a list of numbers");
     return values;
   }
 
-  void MapXMLHandler::checkVersion_(const AttributeValues& a, std::size_t i) const
+  void MapXMLHandler::startMap_(const xercesc::Attributes& attributes, MetaInfoInterface& meta,
+                                UniqueIdInterface& ids, DocumentIdentifier& document)
   {
-    const String version = text_(a, i);
+    refuseUnknownAttributes_(attributes, {u"version", u"unique_id", u"document_id"});
+    const String version = attributeAs_<String>(attributes, u"version");
     if (version != "1" && !version.hasPrefix("1."))
       fail_("the document has the version '" + printable(version) + "'; this reader knows version 1");
+    ids.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
+    if (String id; optionalAttributeAs_(id, attributes, u"document_id")) document.setIdentifier(id);
+    meta_owners_.push_back(&meta);
   }
 
-  bool MapXMLHandler::startSharedElement_(Element element, const xercesc::Attributes& attributes,
+  void MapXMLHandler::readBaseFeature_(const xercesc::Attributes& attributes, BaseFeature& feature) const
+  {
+    refuseUnknownAttributes_(attributes, {u"unique_id", u"rt", u"mz", u"intensity", u"width", u"quality", u"charge"});
+    feature.setUniqueId(attributeAs_<std::uint64_t>(attributes, u"unique_id"));
+    feature.setRT(attributeAs_<double>(attributes, u"rt"));
+    feature.setMZ(attributeAs_<double>(attributes, u"mz"));
+    feature.setIntensity(attributeAs_<float>(attributes, u"intensity"));
+    feature.setWidth(attributeAs_<float>(attributes, u"width"));
+    feature.setQuality(attributeAs_<float>(attributes, u"quality"));
+    feature.setCharge(attributeAs_<int>(attributes, u"charge"));
+  }
+
+  bool MapXMLHandler::startSharedElement_(int element, const xercesc::Attributes& attributes,
                                           std::vector<DataProcessing>& processing)
   {
     switch (element)
     {
-      case META:
-        expectParent_({FEATURE_MAP, CONSENSUS_MAP, DATA_PROCESSING, SOFTWARE, FEATURE, CONSENSUS_FEATURE});
-        startMeta_(attributes);
-        return true;
+      case META: startMeta_(attributes); return true;
       case ITEM:
-      {
-        expectParent_({META});
         if (!isList(meta_type_)) fail_("only list meta values have items");
-        const AttributeValues a = attributes_(attributes, {u"value"});
+        refuseUnknownAttributes_(attributes, {u"value"});
         if (meta_type_ == DataValue::STRING_LIST)
-          meta_strings_.push_back(text_(a, 0));
+          meta_strings_.push_back(attributeAs_<String>(attributes, u"value"));
         else if (meta_type_ == DataValue::INT_LIST)
-          meta_ints_.push_back(int_(a, 0));
+          meta_ints_.push_back(attributeAs_<int>(attributes, u"value"));
         else
-          meta_doubles_.push_back(double_(a, 0));
+          meta_doubles_.push_back(attributeAs_<double>(attributes, u"value"));
         return true;
-      }
-      case DATA_PROCESSING:
-        expectParent_({FEATURE_MAP, CONSENSUS_MAP});
-        startDataProcessing_(attributes, processing);
-        return true;
+      case DATA_PROCESSING: startDataProcessing_(attributes, processing); return true;
       case SOFTWARE:
       {
-        expectParent_({DATA_PROCESSING});
         if (software_seen_) fail_("a processing record has one software");
         software_seen_ = true;
-        const AttributeValues a = attributes_(attributes, {u"name", u"version"});
+        refuseUnknownAttributes_(attributes, {u"name", u"version"});
         Software& software = processing.back().getSoftware();
-        software.setName(text_(a, 0));
-        software.setVersion(text_(a, 1));
+        software.setName(attributeAs_<String>(attributes, u"name"));
+        software.setVersion(attributeAs_<String>(attributes, u"version"));
         meta_owners_.push_back(&software);
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
-  void MapXMLHandler::endSharedElement_(Element element)
+  void MapXMLHandler::endSharedElement_(int element)
   {
     switch (element)
     {
@@ -347,12 +175,12 @@ namespace Tarvex::Internal
 
   void MapXMLHandler::startMeta_(const xercesc::Attributes& attributes)
   {
-    const AttributeValues a = attributes_(attributes, {u"key", u"type", u"value", u"unit"});
-    meta_key_ = text_(a, 0);
+    refuseUnknownAttributes_(attributes, {u"key", u"type", u"value", u"unit"});
+    meta_key_ = attributeAs_<String>(attributes, u"key");
     if (meta_owners_.back()->metaValueExists(meta_key_))
       fail_("the meta value '" + printable(meta_key_) + "' appears twice");
 
-    const String type = text_(a, 1);
+    const String type = attributeAs_<String>(attributes, u"type");
     meta_type_ = DataValue::EMPTY_VALUE;
     bool known = false;
     for (const TypeName& entry : kTypeNames)
@@ -361,22 +189,19 @@ namespace Tarvex::Internal
       meta_type_ = entry.type;
       known = true;
     }
-    if (!known) badValue_(a, 1, "a meta value type");
+    if (!known) failAttribute_(u"type", type, "a meta value type");
 
-    const bool has_value = has_(a, 2);
-    if (isList(meta_type_) || meta_type_ == DataValue::EMPTY_VALUE)
-    {
-      if (has_value) fail_("the " + type + " meta value '" + printable(meta_key_) + "' has no value attribute");
-    }
+    if ((isList(meta_type_) || meta_type_ == DataValue::EMPTY_VALUE) && hasAttribute_(attributes, u"value"))
+      fail_("the " + type + " meta value '" + printable(meta_key_) + "' has no value attribute");
     switch (meta_type_)
     {
-      case DataValue::STRING_VALUE: meta_value_ = DataValue(text_(a, 2)); break;
-      case DataValue::INT_VALUE: meta_value_ = DataValue(number_<long long>(a, 2, "a 64-bit integer")); break;
-      case DataValue::DOUBLE_VALUE: meta_value_ = DataValue(double_(a, 2)); break;
+      case DataValue::STRING_VALUE: meta_value_ = DataValue(attributeAs_<String>(attributes, u"value")); break;
+      case DataValue::INT_VALUE: meta_value_ = DataValue(attributeAs_<long long>(attributes, u"value")); break;
+      case DataValue::DOUBLE_VALUE: meta_value_ = DataValue(attributeAs_<double>(attributes, u"value")); break;
       default: meta_value_ = DataValue(); break;
     }
     meta_unit_.clear();
-    if (has_(a, 3)) meta_unit_ = text_(a, 3);
+    optionalAttributeAs_(meta_unit_, attributes, u"unit");
     meta_strings_.clear();
     meta_ints_.clear();
     meta_doubles_.clear();
@@ -399,226 +224,116 @@ namespace Tarvex::Internal
   void MapXMLHandler::startDataProcessing_(const xercesc::Attributes& attributes,
                                            std::vector<DataProcessing>& processing)
   {
-    const AttributeValues a = attributes_(attributes, {u"completion_time", u"actions"});
+    refuseUnknownAttributes_(attributes, {u"completion_time", u"actions"});
     DataProcessing& record = processing.emplace_back();
-    if (has_(a, 0))
+    DateTime time;
+    if (optionalAttributeAs_(time, attributes, u"completion_time")) record.setCompletionTime(time);
+    if (const XMLCh* actions = valueOf_(attributes, u"actions"))
     {
-      const String text = text_(a, 0);
-      DateTime time;
-      try
-      {
-        time.set(text);
-      }
-      catch (const Exception::ParseError&)
-      {
-        badValue_(a, 0, "a date and time");
-      }
-      record.setCompletionTime(time);
-    }
-    if (has_(a, 1))
-    {
-      std::u16string_view text(a.values[1]);
-      while (true)
-      {
-        while (!text.empty() && isXMLSpace(text.front())) text.remove_prefix(1);
-        if (text.empty()) break;
-        std::size_t end = 0;
-        while (end < text.size() && !isXMLSpace(text[end])) ++end;
-        int action = -1;
-        if (!parseNumber(text.substr(0, end), action) || action < 0 ||
-            action >= static_cast<int>(DataProcessing::SIZE_OF_PROCESSINGACTION))
-          badValue_(a, 1, "a list of processing action codes");
-        record.getProcessingActions().insert(static_cast<DataProcessing::ProcessingAction>(action));
-        text.remove_prefix(end);
-      }
+      auto action = [&record](std::u16string_view word) {
+        int code = -1;
+        if (!readNumber(word, code) || code < 0 || code >= static_cast<int>(DataProcessing::SIZE_OF_PROCESSINGACTION))
+          return false;
+        record.getProcessingActions().insert(static_cast<DataProcessing::ProcessingAction>(code));
+        return true;
+      };
+      if (!forEachWord(actions, action))
+        failAttribute_(u"actions", StringManager::convert(actions), "a list of processing action codes");
     }
     meta_owners_.push_back(&record);
   }
 
   // ---- writing ----
 
-  void MapXMLHandler::flush_(std::ostream& os, bool force)
+  void MapXMLHandler::writeMapStart_(XMLWriter& xml, const char* element, std::uint64_t unique_id,
+                                     const String& document_id)
   {
-    if (!force && out_.size() < kFlushSize) return;
-    os.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-    out_.clear();
+    xml.declaration("UTF-8");
+    xml.start(element).attribute("version", kVersion).attribute("unique_id", unique_id);
+    if (!document_id.empty()) xml.attribute("document_id", document_id);
+    xml.open();
   }
 
-  void MapXMLHandler::appendText_(const String& text)
+  void MapXMLHandler::writeFeatureStart_(XMLWriter& xml, const char* element, const BaseFeature& feature)
   {
-    if (!needsEscaping(text))
-    {
-      out_ += text;
-      return;
-    }
-    if (!isStorable(text))
-      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, file_,
-                                          "the text '" + printable(text) +
-                                              "' cannot be stored in XML (a control character or no valid UTF-8)");
-    out_ += writeXMLEscape(text);
+    xml.start(element)
+        .attribute("unique_id", feature.getUniqueId())
+        .attribute("rt", feature.getRT())
+        .attribute("mz", feature.getMZ())
+        .singleAttribute("intensity", feature.getIntensity())
+        .singleAttribute("width", feature.getWidth())
+        .singleAttribute("quality", feature.getQuality())
+        .attribute("charge", feature.getCharge());
   }
 
-  void MapXMLHandler::appendDouble_(double value) { out_ += String::shortest(value); }
-
-  void MapXMLHandler::appendFloat_(float value)
-  {
-    if (std::isnan(value))
-    {
-      out_ += "nan";
-      return;
-    }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out_.append(buffer, result.ptr);
-  }
-
-  void MapXMLHandler::appendUInt64_(std::uint64_t value)
-  {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out_.append(buffer, result.ptr);
-  }
-
-  void MapXMLHandler::appendInt_(long long value)
-  {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out_.append(buffer, result.ptr);
-  }
-
-  void MapXMLHandler::appendAttribute_(const char* name, const String& text)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendText_(text);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendDoubleAttribute_(const char* name, double value)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendDouble_(value);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendFloatAttribute_(const char* name, float value)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendFloat_(value);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendIdAttribute_(const char* name, std::uint64_t id)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendUInt64_(id);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::appendIntAttribute_(const char* name, long long value)
-  {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    appendInt_(value);
-    out_ += '"';
-  }
-
-  void MapXMLHandler::writeMetaValues_(const MetaInfoInterface& meta, std::size_t depth)
+  void MapXMLHandler::writeMetaValues_(XMLWriter& xml, const MetaInfoInterface& meta)
   {
     for (const auto& [key, value] : meta.metaValues())
     {
       const DataValue::DataType type = value.valueType();
-      indent_(depth);
-      out_ += "<meta";
-      appendAttribute_("key", key);
+      xml.start("meta").attribute("key", key);
       for (const TypeName& entry : kTypeNames)
-        if (entry.type == type) appendAttribute_("type", entry.name);
-      switch (type)
-      {
-        case DataValue::STRING_VALUE: appendAttribute_("value", value.toString()); break;
-        case DataValue::INT_VALUE: appendIntAttribute_("value", value.toInt()); break;
-        case DataValue::DOUBLE_VALUE: appendDoubleAttribute_("value", value.toDouble()); break;
-        default: break;
-      }
-      if (value.hasUnit()) appendAttribute_("unit", value.getUnit());
+        if (entry.type == type) xml.attribute("type", entry.name);
+      const bool scalar =
+          type == DataValue::STRING_VALUE || type == DataValue::INT_VALUE || type == DataValue::DOUBLE_VALUE;
+      if (scalar) xml.attribute("value", value);
+      if (value.hasUnit()) xml.attribute("unit", value.getUnit());
       if (type == DataValue::STRING_LIST)
-        writeItems_(value.toStringList(), depth, [this](const String& text) { appendText_(text); });
+        writeItems_(xml, value.toStringList());
       else if (type == DataValue::INT_LIST)
-        writeItems_(value.toIntList(), depth, [this](int number) { appendInt_(number); });
+        writeItems_(xml, value.toIntList());
       else if (type == DataValue::DOUBLE_LIST)
-        writeItems_(value.toDoubleList(), depth, [this](double number) { appendDouble_(number); });
+        writeItems_(xml, value.toDoubleList());
       else
-        out_ += "/>\n";
+        xml.empty();
     }
   }
 
-  template <typename List, typename Append>
-  void MapXMLHandler::writeItems_(const List& items, std::size_t depth, Append&& append)
+  template <typename List>
+  void MapXMLHandler::writeItems_(XMLWriter& xml, const List& items)
   {
     if (items.empty())
     {
-      out_ += "/>\n";
+      xml.empty();
       return;
     }
-    out_ += ">\n";
-    for (const auto& item : items)
-    {
-      indent_(depth + 1);
-      out_ += "<item value=\"";
-      append(item);
-      out_ += "\"/>\n";
-    }
-    indent_(depth);
-    out_ += "</meta>\n";
+    xml.open();
+    for (const auto& item : items) xml.start("item").attribute("value", item).empty();
+    xml.end();
   }
 
-  void MapXMLHandler::writeDataProcessing_(const std::vector<DataProcessing>& records, std::size_t depth)
+  void MapXMLHandler::writeDataProcessing_(XMLWriter& xml, const std::vector<DataProcessing>& records)
   {
     for (const DataProcessing& record : records)
     {
-      indent_(depth);
-      out_ += "<dataProcessing";
-      if (record.getCompletionTime().isValid())
-        appendAttribute_("completion_time", record.getCompletionTime().toUTCText());
+      xml.start("dataProcessing");
+      if (record.getCompletionTime().isValid()) xml.attribute("completion_time", record.getCompletionTime().toUTCText());
       if (!record.getProcessingActions().empty())
       {
-        out_ += " actions=\"";
-        bool first = true;
+        String actions;
         for (DataProcessing::ProcessingAction action : record.getProcessingActions())
         {
-          if (!first) out_ += ' ';
-          first = false;
-          appendInt_(action);
+          if (!actions.empty()) actions += ' ';
+          actions += String(static_cast<int>(action));
         }
-        out_ += '"';
+        xml.attribute("actions", actions);
       }
-      out_ += ">\n";
+      xml.open();
 
       const Software& software = record.getSoftware();
-      indent_(depth + 1);
-      out_ += "<software";
-      appendAttribute_("name", software.getName());
-      appendAttribute_("version", software.getVersion());
+      xml.start("software").attribute("name", software.getName()).attribute("version", software.getVersion());
       if (software.isMetaEmpty())
-        out_ += "/>\n";
+      {
+        xml.empty();
+      }
       else
       {
-        out_ += ">\n";
-        writeMetaValues_(software, depth + 2);
-        indent_(depth + 1);
-        out_ += "</software>\n";
+        xml.open();
+        writeMetaValues_(xml, software);
+        xml.end();
       }
-      writeMetaValues_(record, depth + 1);
-      indent_(depth);
-      out_ += "</dataProcessing>\n";
+      writeMetaValues_(xml, record);
+      xml.end();
     }
   }
 }

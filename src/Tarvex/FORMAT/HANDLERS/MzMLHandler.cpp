@@ -17,7 +17,7 @@ namespace Tarvex::Internal
   template <typename PeakMapT>
   MzMLHandler<PeakMapT>::MzMLHandler(PeakMapT& map, const String& filename, const String& version,
                                      ProgressLogger& logger)
-      : XMLHandler(filename, version), target_map_(&map), progress_logger_(logger)
+      : SAXHandler(filename, version), target_map_(&map), progress_logger_(logger)
   {
     initialize_();
   }
@@ -25,7 +25,7 @@ namespace Tarvex::Internal
   template <typename PeakMapT>
   MzMLHandler<PeakMapT>::MzMLHandler(const PeakMapT& map, const String& filename, const String& version,
                                      const ProgressLogger& logger)
-      : XMLHandler(filename, version), written_map_(&map), progress_logger_(logger)
+      : SAXHandler(filename, version), written_map_(&map), progress_logger_(logger)
   {
     initialize_();
   }

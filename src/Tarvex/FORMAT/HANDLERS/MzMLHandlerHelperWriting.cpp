@@ -2,30 +2,25 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/ChecksumStreamBuf.h>
-#include <Tarvex/FORMAT/HANDLERS/XMLHandler.h>
 
 namespace Tarvex::Internal
 {
   namespace
   {
-    String compressionParam(const char* accession, const char* name)
+    void writeIndex(XMLWriter& xml, const char* name, const std::vector<std::pair<std::string, long>>& offsets)
     {
-      return String("<cvParam cvRef=\"MS\" accession=\"") + accession + "\" name=\"" + name + "\" />";
-    }
-
-    void writeIndex(std::ostream& os, const char* name, const std::vector<std::pair<std::string, long>>& offsets)
-    {
-      os << "\t<index name=\"" << name << "\">\n";
+      xml.startAt(1, "index").attribute("name", name).open();
       for (const auto& [id, offset] : offsets)
       {
-        os << "\t\t<offset idRef=\"" << XMLHandler::writeXMLEscape(id) << "\">" << offset << "</offset>\n";
+        xml.startAt(2, "offset").attribute("idRef", id).content(static_cast<std::uint64_t>(offset));
       }
-      os << "\t</index>\n";
+      xml.endAt(1);
     }
   }
 
-  String MzMLHandlerHelper::getCompressionTerm_(const PeakFileOptions& options,
-                                               const MSNumpressCoder::NumpressConfig& config, bool use_numpress)
+  MzMLHandlerHelper::Term MzMLHandlerHelper::getCompressionTerm_(const PeakFileOptions& options,
+                                                                const MSNumpressCoder::NumpressConfig& config,
+                                                                bool use_numpress)
   {
     const bool zlib = options.getCompression();
     if (use_numpress)
@@ -33,46 +28,49 @@ namespace Tarvex::Internal
       switch (config.np_compression)
       {
         case MSNumpressCoder::LINEAR:
-          return zlib ? compressionParam("MS:1002746", "MS-Numpress linear prediction compression followed by zlib compression")
-                      : compressionParam("MS:1002312", "MS-Numpress linear prediction compression");
+          return zlib ? Term{"MS:1002746", "MS-Numpress linear prediction compression followed by zlib compression"}
+                      : Term{"MS:1002312", "MS-Numpress linear prediction compression"};
         case MSNumpressCoder::PIC:
-          return zlib ? compressionParam("MS:1002747", "MS-Numpress positive integer compression followed by zlib compression")
-                      : compressionParam("MS:1002313", "MS-Numpress positive integer compression");
+          return zlib ? Term{"MS:1002747", "MS-Numpress positive integer compression followed by zlib compression"}
+                      : Term{"MS:1002313", "MS-Numpress positive integer compression"};
         case MSNumpressCoder::SLOF:
-          return zlib ? compressionParam("MS:1002748", "MS-Numpress short logged float compression followed by zlib compression")
-                      : compressionParam("MS:1002314", "MS-Numpress short logged float compression");
+          return zlib ? Term{"MS:1002748", "MS-Numpress short logged float compression followed by zlib compression"}
+                      : Term{"MS:1002314", "MS-Numpress short logged float compression"};
         default:
           break;
       }
     }
-    return zlib ? compressionParam("MS:1000574", "zlib compression") : compressionParam("MS:1000576", "no compression");
+    return zlib ? Term{"MS:1000574", "zlib compression"} : Term{"MS:1000576", "no compression"};
   }
 
-  void MzMLHandlerHelper::writeFooter_(std::ostream& os, const PeakFileOptions& options,
+  void MzMLHandlerHelper::writeFooter_(XMLWriter& xml, const PeakFileOptions& options,
                                        const std::vector<std::pair<std::string, long>>& spectrum_offsets,
                                        const std::vector<std::pair<std::string, long>>& chromatogram_offsets)
   {
-    os << "\t</run>\n</mzML>\n";
+    xml.endAt(1); // run
+    xml.endAt(0); // mzML
     // An index lists at least one element; a map without spectra and chromatograms is
     // written without one (its preamble then opened no indexedmzML).
     if (!options.getWriteIndex() || (spectrum_offsets.empty() && chromatogram_offsets.empty())) return;
 
-    auto* counting = dynamic_cast<ChecksumStreamBuf*>(os.rdbuf());
+    auto* counting = dynamic_cast<ChecksumStreamBuf*>(xml.flush().rdbuf());
     if (counting == nullptr)
     {
       throw Exception::IllegalArgument(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
                                        "an indexed mzML document must be written through a ChecksumStreamBuf");
     }
-    long index_offset = static_cast<long>(os.tellp());
-    int count = (spectrum_offsets.empty() ? 0 : 1) + (chromatogram_offsets.empty() ? 0 : 1);
-    os << "<indexList count=\"" << count << "\">\n";
-    if (!spectrum_offsets.empty()) writeIndex(os, "spectrum", spectrum_offsets);
-    if (!chromatogram_offsets.empty()) writeIndex(os, "chromatogram", chromatogram_offsets);
-    os << "</indexList>\n";
-    os << "<indexListOffset>" << index_offset << "</indexListOffset>\n";
-    os << "<fileChecksum>";
-    os.flush();
-    os << counting->hexDigest() << "</fileChecksum>\n";
-    os << "</indexedmzML>\n";
+    const std::uint64_t index_offset = xml.position();
+    const int count = (spectrum_offsets.empty() ? 0 : 1) + (chromatogram_offsets.empty() ? 0 : 1);
+    xml.startAt(0, "indexList").attribute("count", count).open();
+    if (!spectrum_offsets.empty()) writeIndex(xml, "spectrum", spectrum_offsets);
+    if (!chromatogram_offsets.empty()) writeIndex(xml, "chromatogram", chromatogram_offsets);
+    xml.endAt(0);
+    xml.startAt(0, "indexListOffset").content(index_offset);
+    // The checksum covers everything up to and including the start tag of fileChecksum.
+    xml.startAt(0, "fileChecksum").openContent();
+    xml.flush();
+    xml.encodedCharacters(counting->hexDigest());
+    xml.end();
+    xml.endAt(0); // indexedmzML
   }
 }

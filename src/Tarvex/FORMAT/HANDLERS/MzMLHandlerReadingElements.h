@@ -8,8 +8,7 @@ namespace Tarvex::Internal
   // ------------------------------------------------------------------ element events
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::startElement(const XMLCh* /*uri*/, const XMLCh* /*local_name*/, const XMLCh* qname,
-                                           const xercesc::Attributes& attributes)
+  void MzMLHandler<PeakMapT>::startElement_(int /*element*/, const XMLCh* qname, const xercesc::Attributes& attributes)
   {
     // References into the open tags: nothing below opens or closes an element.
     static const String kNoTag;
@@ -28,7 +27,7 @@ namespace Tarvex::Internal
     catch (const Exception::ConversionError& e)
     {
       // A number the rules read without a vocabulary check: a fault of the file.
-      fatalError(LOAD, "Invalid number in element '" + tag + "': " + e.what());
+      fail_("Invalid number in element '" + tag + "': " + e.what());
     }
   }
 
@@ -70,14 +69,11 @@ namespace Tarvex::Internal
       String ref;
       if (optionalAttributeAsString_(ref, attributes, name(n.data_processing_ref)))
         record.meta.setDataProcessing(sharedProcessing_(ref));
-      // The announced text length spares regrowing the text; a hint only, so bounded.
-      String encoded_length;
-      if (optionalAttributeAsString_(encoded_length, attributes, name(n.encoded_length)))
-      {
-        char* end = nullptr;
-        const unsigned long long length = std::strtoull(encoded_length.c_str(), &end, 10);
+      // The announced text length spares regrowing the text; a hint only, so bounded, and a
+      // length that is no number is no hint.
+      const XMLCh* encoded_text = valueOf_(attributes, name(n.encoded_length));
+      if (unsigned long long length = 0; encoded_text != nullptr && readNumber(encoded_text, length))
         record.base64.reserve(static_cast<std::size_t>(std::min<unsigned long long>(length, MzMLReading::kMaxTextReserve)));
-      }
       binary_arrays_.push_back(std::move(record));
     }
     else if (tag == "cvParam")
@@ -199,7 +195,7 @@ namespace Tarvex::Internal
   {
     const MzMLReading::Names& n = MzMLReading::names();
     const int length = attributeAsInt_(attributes, n.default_array_length.c_str());
-    if (length < 0) fatalError(LOAD, "The defaultArrayLength must not be negative, but is " + String(length) + ".");
+    if (length < 0) fail_("The defaultArrayLength must not be negative, but is " + String(length) + ".");
     String source_ref, processing_ref = default_processing_ref_, spot;
     const bool has_source = optionalAttributeAsString_(source_ref, attributes, n.source_file_ref.c_str());
     const String native_id = attributeAsString_(attributes, n.id.c_str());
@@ -268,7 +264,7 @@ namespace Tarvex::Internal
     if (current == Version::EMPTY)
       warning(LOAD, "Invalid mzML version string '" + file_version + "'. Assuming mzML version " + version_ + "!");
     else if (current < minimum)
-      fatalError(LOAD, "Only mzML 1.1.0 or higher is supported! This file has version '" + file_version + "'.");
+      fail_("Only mzML 1.1.0 or higher is supported! This file has version '" + file_version + "'.");
     else if (current > parser)
       warning(LOAD, "The mzML file version (" + file_version + ") is newer than the parser version (" + version_ +
                         "). This might lead to undefined behavior.");
@@ -348,7 +344,7 @@ namespace Tarvex::Internal
   }
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::endElement(const XMLCh* /*uri*/, const XMLCh* /*local_name*/, const XMLCh* qname)
+  void MzMLHandler<PeakMapT>::endElement_(int /*element*/, const XMLCh* qname)
   {
     static const std::u16string kSpectrum = StringManager::fromASCII("spectrum");
     static const std::u16string kChromatogram = StringManager::fromASCII("chromatogram");

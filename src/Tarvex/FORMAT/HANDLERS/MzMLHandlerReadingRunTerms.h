@@ -84,11 +84,11 @@ namespace Tarvex::Internal
     if (accession == "MS:1000001")
       sample.setNumber(value);
     else if (accession == "MS:1000004")
-      sample.setMass(value.toDouble());
+      sample.setMass(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000005")
-      sample.setVolume(value.toDouble());
+      sample.setVolume(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000006")
-      sample.setConcentration(value.toDouble());
+      sample.setConcentration(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000053")
       sample.setMetaValue("sample batch", typed);
     else if (const auto* state = MzMLEnumTerms::findAccession(MzMLEnumTerms::sample_states, accession))
@@ -151,13 +151,13 @@ namespace Tarvex::Internal
     if (const auto* type = MzMLEnumTerms::findAccession(MzMLEnumTerms::analyzer_types, accession))
       analyzer.setType(type->value);
     else if (accession == "MS:1000014")
-      analyzer.setAccuracy(value.toDouble());
+      analyzer.setAccuracy(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000022")
-      analyzer.setTOFTotalPathLength(value.toDouble());
+      analyzer.setTOFTotalPathLength(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000024")
-      analyzer.setFinalMSExponent(value.toInt());
+      analyzer.setFinalMSExponent(MzMLReading::numberOf<int>(value));
     else if (accession == "MS:1000025")
-      analyzer.setMagneticFieldStrength(value.toDouble());
+      analyzer.setMagneticFieldStrength(MzMLReading::numberOf<double>(value));
     else if (const auto* state = MzMLEnumTerms::findAccession(MzMLEnumTerms::reflectron_states, accession))
       analyzer.setReflectronState(state->value);
     else
@@ -172,9 +172,9 @@ namespace Tarvex::Internal
     if (const auto* type = MzMLEnumTerms::findAccession(MzMLEnumTerms::detector_types, accession))
       detector.setType(type->value);
     else if (accession == "MS:1000028")
-      detector.setResolution(value.toDouble());
+      detector.setResolution(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000029")
-      detector.setADCSamplingFrequency(value.toDouble());
+      detector.setADCSamplingFrequency(MzMLReading::numberOf<double>(value));
     else if (const auto* mode = MzMLEnumTerms::findAccession(MzMLEnumTerms::acquisition_modes, accession))
       detector.setAcquisitionMode(mode->value);
     else

@@ -63,7 +63,7 @@ namespace Tarvex::Internal
     case Type::XSD_NON_POSITIVE_INTEGER:
       try
       {
-        typed = DataValue(value.toInt());
+        typed = DataValue(MzMLReading::numberOf<int>(value));
       }
       catch (const Exception::ConversionError&)
       {
@@ -74,7 +74,7 @@ namespace Tarvex::Internal
     case Type::XSD_DECIMAL:
       try
       {
-        typed = DataValue(value.toDouble());
+        typed = DataValue(MzMLReading::numberOf<double>(value));
       }
       catch (const Exception::ConversionError&)
       {
@@ -135,9 +135,9 @@ namespace Tarvex::Internal
       if (windows.empty())
         warnMissingTarget_("scanWindow", "a scanWindowList");
       else if (accession == "MS:1000501")
-        windows.back().begin = value.toDouble();
+        windows.back().begin = MzMLReading::numberOf<double>(value);
       else if (accession == "MS:1000500")
-        windows.back().end = value.toDouble();
+        windows.back().end = MzMLReading::numberOf<double>(value);
       else
         warnUnhandledCV_(accession, parent_tag);
     }
@@ -212,7 +212,7 @@ namespace Tarvex::Internal
       current_spectrum_.setType(type->value);
     else if (accession == "MS:1000511")
     {
-      const int level = value.toInt();
+      const int level = MzMLReading::numberOf<int>(value);
       current_spectrum_.setMSLevel(static_cast<unsigned int>(std::max(level, 0)));
       if (file_options_.hasMSLevels() && !file_options_.containsMSLevel(level)) skip_current_spectrum_ = true;
     }
@@ -236,13 +236,13 @@ namespace Tarvex::Internal
     const double minutes = unit_accession == "UO:0000031" ? 60.0 : 1.0;
     if (accession == "MS:1000016")
     {
-      const double rt = value.toDouble() * minutes;
+      const double rt = MzMLReading::numberOf<double>(value) * minutes;
       current_spectrum_.setRT(rt);
       scan_time_seen_ = true;
       if (file_options_.hasRTRange() && !rangeContains_(file_options_.getRTRange(), rt)) skip_current_spectrum_ = true;
     }
     else if (accession == "MS:1000826")
-      current_spectrum_.setMetaValue("elution time (seconds)", value.toDouble() * minutes);
+      current_spectrum_.setMetaValue("elution time (seconds)", MzMLReading::numberOf<double>(value) * minutes);
     else if (const char* key = findKey(kScanKeys, accession))
       current_spectrum_.setMetaValue(key, typed);
     else if (const char* text_key = findKey(kScanTexts, accession))
@@ -274,13 +274,13 @@ namespace Tarvex::Internal
     Precursor* precursor = currentPrecursor_();
     if (precursor == nullptr) return warnMissingTarget_("selectedIon", "a precursor");
     if (accession == "MS:1000744")
-      precursor->setMZ(value.toDouble());
+      precursor->setMZ(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000041")
-      precursor->setCharge(value.toInt());
+      precursor->setCharge(MzMLReading::numberOf<int>(value));
     else if (accession == "MS:1000042")
-      precursor->setIntensity(static_cast<float>(value.toDouble()));
+      precursor->setIntensity(static_cast<float>(MzMLReading::numberOf<double>(value)));
     else if (accession == "MS:1000633")
-      precursor->getPossibleChargeStates().push_back(value.toInt());
+      precursor->getPossibleChargeStates().push_back(MzMLReading::numberOf<int>(value));
     else
       warnUnhandledCV_(accession, "selectedIon");
   }
@@ -297,7 +297,7 @@ namespace Tarvex::Internal
     else if (const char* key = findKey(kActivationKeys, accession))
       precursor->setMetaValue(key, typed);
     else if (accession == "MS:1000509")
-      precursor->setActivationEnergy(value.toDouble());
+      precursor->setActivationEnergy(MzMLReading::numberOf<double>(value));
     else if (accession == "MS:1000044")
       return;
     else if (const auto* method = MzMLEnumTerms::findAccession(MzMLEnumTerms::activation_methods, accession))
@@ -315,11 +315,11 @@ namespace Tarvex::Internal
       Precursor* precursor = currentPrecursor_();
       if (precursor == nullptr) return warnMissingTarget_("isolationWindow", "a precursor");
       if (accession == "MS:1000827")
-        precursor->setMZ(value.toDouble());
+        precursor->setMZ(MzMLReading::numberOf<double>(value));
       else if (accession == "MS:1000828")
-        precursor->setIsolationWindowLowerOffset(value.toDouble());
+        precursor->setIsolationWindowLowerOffset(MzMLReading::numberOf<double>(value));
       else if (accession == "MS:1000829")
-        precursor->setIsolationWindowUpperOffset(value.toDouble());
+        precursor->setIsolationWindowUpperOffset(MzMLReading::numberOf<double>(value));
       else
         warnUnhandledCV_(accession, "isolationWindow");
     }
@@ -328,11 +328,11 @@ namespace Tarvex::Internal
       Product* product = currentProduct_();
       if (product == nullptr) return warnMissingTarget_("isolationWindow", "a product");
       if (accession == "MS:1000827")
-        product->setMZ(value.toDouble());
+        product->setMZ(MzMLReading::numberOf<double>(value));
       else if (accession == "MS:1000828")
-        product->setIsolationWindowLowerOffset(value.toDouble());
+        product->setIsolationWindowLowerOffset(MzMLReading::numberOf<double>(value));
       else if (accession == "MS:1000829")
-        product->setIsolationWindowUpperOffset(value.toDouble());
+        product->setIsolationWindowUpperOffset(MzMLReading::numberOf<double>(value));
       else
         warnUnhandledCV_(accession, "isolationWindow");
     }

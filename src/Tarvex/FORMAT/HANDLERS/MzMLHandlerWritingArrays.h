@@ -83,7 +83,7 @@ namespace Tarvex::Internal
 
   template <typename PeakMapT>
   template <typename ContainerT>
-  void MzMLHandler<PeakMapT>::writeDataArrayList_(std::ostream& os, const ContainerT& container, std::size_t index,
+  void MzMLHandler<PeakMapT>::writeDataArrayList_(XMLWriter& xml, const ContainerT& container, std::size_t index,
                                                   const MzMLValidator& validator, const EncodedArrays& encoded,
                                                   const String& owner)
   {
@@ -91,14 +91,13 @@ namespace Tarvex::Internal
     const auto& floats = container.getFloatDataArrays();
     const auto& integers = container.getIntegerDataArrays();
     const auto& strings = container.getStringDataArrays();
-    os << indent(4) << "<binaryDataArrayList count=\"" << 2 + floats.size() + integers.size() + strings.size()
-       << "\">\n";
+    xml.startAt(4, "binaryDataArrayList").attribute("count", 2 + floats.size() + integers.size() + strings.size()).open();
     const bool spectrum = owner == "sp";
-    writeEncodedArray_(os, encoded.texts[0], peakArrayIs32Bit_(spectrum ? "mz" : "time"), encoded.numpress[0],
+    writeEncodedArray_(xml, encoded.texts[0], peakArrayIs32Bit_(spectrum ? "mz" : "time"), encoded.numpress[0],
                        spectrum ? "mz" : "time");
-    writeEncodedArray_(os, encoded.texts[1], peakArrayIs32Bit_("intensity"), encoded.numpress[1], "intensity");
+    writeEncodedArray_(xml, encoded.texts[1], peakArrayIs32Bit_("intensity"), encoded.numpress[1], "intensity");
 
-    const String extra_term =
+    const MzMLHandlerHelper::Term extra_term =
         MzMLHandlerHelper::getCompressionTerm_(file_options_, file_options_.getNumpressConfigurationIntensity(), false);
     const String path = spectrum
                             ? "/mzML/run/spectrumList/spectrum/binaryDataArrayList/binaryDataArray/cvParam/@accession"
@@ -106,95 +105,107 @@ namespace Tarvex::Internal
                               "@accession";
     auto ref = [&](const MetaInfoDescription& array, const char* kind, std::size_t j) {
       if (array.getDataProcessing().empty()) return String();
-      return "dataProcessingRef=\"" + arrayProcessingId(owner.c_str(), index, kind, j) + "\"";
+      return arrayProcessingId(owner.c_str(), index, kind, j);
     };
     std::size_t text_index = 2;
     for (std::size_t j = 0; j < floats.size(); ++j)
     {
-      writeExtraArray_(os, floats[j], encoded.texts[text_index++], "<cvParam cvRef=\"MS\" accession=\"MS:1000523\" name=\"64-bit float\" />",
+      writeExtraArray_(xml, floats[j], encoded.texts[text_index++], {"MS:1000523", "64-bit float"},
                        ref(floats[j], "bi", j), extra_term, true, path, validator);
     }
     for (std::size_t j = 0; j < integers.size(); ++j)
     {
-      writeExtraArray_(os, integers[j], encoded.texts[text_index++], "<cvParam cvRef=\"MS\" accession=\"MS:1000522\" name=\"64-bit integer\" />",
+      writeExtraArray_(xml, integers[j], encoded.texts[text_index++], {"MS:1000522", "64-bit integer"},
                        ref(integers[j], "bii", j), extra_term, true, path, validator);
     }
     for (std::size_t j = 0; j < strings.size(); ++j)
     {
-      writeExtraArray_(os, strings[j], encoded.texts[text_index++],
-                       "<cvParam cvRef=\"MS\" accession=\"MS:1001479\" name=\"null-terminated ASCII string\" />",
+      writeExtraArray_(xml, strings[j], encoded.texts[text_index++], {"MS:1001479", "null-terminated ASCII string"},
                        ref(strings[j], "bis", j), extra_term, false, path, validator);
     }
-    os << indent(4) << "</binaryDataArrayList>\n";
+    xml.endAt(4);
   }
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::writeEncodedArray_(std::ostream& os, const String& text, bool is_32_bit, bool numpress,
+  void MzMLHandler<PeakMapT>::writeEncodedArray_(XMLWriter& xml, const String& text, bool is_32_bit, bool numpress,
                                                  const String& array_type)
   {
     using namespace MzMLWriting;
-    const char* type_line = nullptr;
-    if (array_type == "mz")
-    {
-      type_line = "<cvParam cvRef=\"MS\" accession=\"MS:1000514\" name=\"m/z array\" unitAccession=\"MS:1000040\" "
-                  "unitName=\"m/z\" unitCvRef=\"MS\" />";
-    }
-    else if (array_type == "time")
-    {
-      type_line = "<cvParam cvRef=\"MS\" accession=\"MS:1000595\" name=\"time array\" unitAccession=\"UO:0000010\" "
-                  "unitName=\"second\" unitCvRef=\"UO\" />";
-    }
-    else if (array_type == "intensity")
-    {
-      type_line = "<cvParam cvRef=\"MS\" accession=\"MS:1000515\" name=\"intensity array\" "
-                  "unitAccession=\"MS:1000131\" unitName=\"number of detector counts\" unitCvRef=\"MS\"/>";
-    }
-    else
+    // The array-type term; the intensity line alone closes without a blank.
+    auto type_line = [&](unsigned int depth) {
+      if (array_type == "mz")
+      {
+        startTerm(xml, depth, "MS:1000514", "m/z array");
+        addUnit(xml, unit_mz);
+        xml.empty(Close::spaced);
+      }
+      else if (array_type == "time")
+      {
+        startTerm(xml, depth, "MS:1000595", "time array");
+        addUnit(xml, unit_second);
+        xml.empty(Close::spaced);
+      }
+      else
+      {
+        startTerm(xml, depth, "MS:1000515", "intensity array");
+        addUnit(xml, Unit{"MS:1000131", "number of detector counts", "MS"});
+        xml.empty(Close::tight);
+      }
+    };
+    if (array_type != "mz" && array_type != "time" && array_type != "intensity")
     {
       throw Exception::InvalidValue("FORMAT/HANDLERS/MzMLHandler", __LINE__, "<unknown>",
                                     "Unknown array type: " + array_type);
     }
     const auto& config = array_type == "intensity" ? file_options_.getNumpressConfigurationIntensity()
                                                    : file_options_.getNumpressConfigurationMassTime();
-    os << indent(5) << "<binaryDataArray encodedLength=\"" << text.size() << "\">\n";
-    os << indent(6) << type_line << "\n";
+    xml.startAt(5, "binaryDataArray").attribute("encodedLength", text.size()).open();
+    type_line(6);
     if (numpress || !is_32_bit)
     {
-      term(os, 6, "MS:1000523", "64-bit float");
+      term(xml, 6, "MS:1000523", "64-bit float");
     }
     else
     {
-      term(os, 6, "MS:1000521", "32-bit float");
+      term(xml, 6, "MS:1000521", "32-bit float");
     }
-    os << indent(6) << MzMLHandlerHelper::getCompressionTerm_(file_options_, config, numpress) << "\n";
-    os << indent(6) << "<binary>" << text << "</binary>\n";
-    os << indent(5) << "</binaryDataArray>\n";
+    compressionTerm(xml, 6, MzMLHandlerHelper::getCompressionTerm_(file_options_, config, numpress));
+    xml.startAt(6, "binary").encodedContent(text);
+    xml.endAt(5);
   }
 
   template <typename PeakMapT>
   template <typename ArrayT>
-  void MzMLHandler<PeakMapT>::writeExtraArray_(std::ostream& os, const ArrayT& array, const String& text,
-                                               const String& precision_line, const String& ref,
-                                               const String& compression_term, bool use_cv_name, const String& path,
-                                               const MzMLValidator& validator)
+  void MzMLHandler<PeakMapT>::writeExtraArray_(XMLWriter& xml, const ArrayT& array, const String& text,
+                                               const MzMLHandlerHelper::Term& precision, const String& ref,
+                                               const MzMLHandlerHelper::Term& compression, bool use_cv_name,
+                                               const String& path, const MzMLValidator& validator)
   {
     using namespace MzMLWriting;
-    os << indent(5) << "<binaryDataArray arrayLength=\"" << array.size() << "\" encodedLength=\"" << text.size()
-       << "\" " << ref << ">\n";
-    os << indent(6) << precision_line << "\n";
-    os << indent(6) << compression_term << "\n";
+    xml.startAt(5, "binaryDataArray").attribute("arrayLength", array.size()).attribute("encodedLength", text.size());
+    // Without a processing reference the tag keeps a blank before ">".
+    if (ref.empty())
+    {
+      xml.open(Close::spaced);
+    }
+    else
+    {
+      xml.attribute("dataProcessingRef", ref).open();
+    }
+    term(xml, 6, precision.accession, precision.name);
+    compressionTerm(xml, 6, compression);
     ControlledVocabulary::CVTerm name_term;
     if (use_cv_name) name_term = findChildTermByName_("MS:1000513", array.getName());
     if (!name_term.id.empty())
     {
-      foundTerm(os, 6, name_term);
+      foundTerm(xml, 6, name_term);
     }
     else
     {
-      term(os, 6, "MS:1000786", "non-standard data array", writeXMLEscape(array.getName()));
+      term(xml, 6, "MS:1000786", "non-standard data array", array.getName());
     }
-    emitMetaParams_(os, array, 6, path, validator);
-    os << indent(6) << "<binary>" << text << "</binary>\n";
-    os << indent(5) << "</binaryDataArray>\n";
+    emitMetaParams_(xml, array, 6, path, validator);
+    xml.startAt(6, "binary").encodedContent(text);
+    xml.endAt(5);
   }
 }

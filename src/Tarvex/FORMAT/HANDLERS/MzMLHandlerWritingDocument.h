@@ -9,18 +9,19 @@ namespace Tarvex::Internal
   void MzMLHandler<PeakMapT>::writeDocument(std::ostream& os)
   {
     using namespace MzMLWriting;
+    XMLWriter xml(os, file_);
     const PeakMapT& map = *written_map_;
     const auto& chromatograms = map.getChromatograms();
     progress_logger_.startProgress(0, static_cast<long long>(map.size() + chromatograms.size()), "storing mzML file");
 
     MzMLValidator validator(cv_mapping_rules_, vocabulary_);
     ProcessingLists processing_lists;
-    emitPreamble_(os, map, processing_lists, validator);
+    emitPreamble_(xml, map, processing_lists, validator);
 
     const std::size_t block = file_options_.getWriteBlockSize();
     if (!map.empty())
     {
-      os << indent(2) << "<spectrumList count=\"" << map.size() << "\" defaultDataProcessingRef=\"dp_sp_0\">\n";
+      xml.startAt(2, "spectrumList").attribute("count", map.size()).attribute("defaultDataProcessingRef", "dp_sp_0").open();
       bool renumber_ids = false;
       for (const auto& spectrum : map)
       {
@@ -47,7 +48,7 @@ namespace Tarvex::Internal
       const bool compressed = file_options_.getCompression() ||
                               file_options_.getNumpressConfigurationMassTime().np_compression != MSNumpressCoder::NONE ||
                               file_options_.getNumpressConfigurationIntensity().np_compression != MSNumpressCoder::NONE;
-      const int threads = compressed ? omp_get_max_threads() : 1;
+      const int threads = compressed ? threadCount() : 1;
       auto encode_block = [this, &map, block, threads](std::size_t first) {
         return encodeBlock_(map, first, block, threads);
       };
@@ -58,25 +59,28 @@ namespace Tarvex::Internal
         for (std::size_t k = 0; k < encoded.size(); ++k)
         {
           progress_logger_.setProgress(static_cast<long long>(first + k));
-          emitSpectrum_(os, map[first + k], first + k, validator, renumber_ids, processing_lists, encoded[k]);
+          emitSpectrum_(xml, map[first + k], first + k, validator, renumber_ids, processing_lists, encoded[k]);
         }
       }
-      os << indent(2) << "</spectrumList>\n";
+      xml.endAt(2);
     }
 
     if (!chromatograms.empty())
     {
-      os << indent(2) << "<chromatogramList count=\"" << chromatograms.size()
-         << "\" defaultDataProcessingRef=\"dp_sp_0\">\n";
+      xml.startAt(2, "chromatogramList")
+          .attribute("count", chromatograms.size())
+          .attribute("defaultDataProcessingRef", "dp_sp_0")
+          .open();
       for (std::size_t i = 0; i < chromatograms.size(); ++i)
       {
         progress_logger_.setProgress(static_cast<long long>(map.size() + i));
-        emitChromatogram_(os, chromatograms[i], i, validator, encodeArrays_(chromatograms[i]));
+        emitChromatogram_(xml, chromatograms[i], i, validator, encodeArrays_(chromatograms[i]));
       }
-      os << indent(2) << "</chromatogramList>\n";
+      xml.endAt(2);
     }
 
-    MzMLHandlerHelper::writeFooter_(os, file_options_, spectrum_index_offsets_, chromatogram_index_offsets_);
+    MzMLHandlerHelper::writeFooter_(xml, file_options_, spectrum_index_offsets_, chromatogram_index_offsets_);
+    xml.flush();
     progress_logger_.endProgress();
   }
 

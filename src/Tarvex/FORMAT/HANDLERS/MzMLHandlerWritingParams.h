@@ -9,8 +9,8 @@ namespace Tarvex::Internal
 
   template <typename PeakMapT>
   void MzMLHandler<PeakMapT>::collectMetaParams_(const MetaInfoInterface& meta, const String& path,
-                                                 const MzMLValidator& validator, std::vector<String>& cv_lines,
-                                                 std::vector<String>& user_lines) const
+                                                 const MzMLValidator& validator, std::vector<MetaParam>& cv_params,
+                                                 std::vector<MetaParam>& user_params) const
   {
     std::vector<String> keys;
     meta.getKeys(keys);
@@ -23,7 +23,7 @@ namespace Tarvex::Internal
         String name = value.toString();
         if (vocabulary_.hasTermWithName(name))
         {
-          cv_lines.push_back(formatCVParam_(vocabulary_.getTermByName(name, ""), DataValue::EMPTY));
+          cv_params.push_back({&vocabulary_.getTermByName(name, ""), key, &DataValue::EMPTY});
         }
         continue;
       }
@@ -32,53 +32,65 @@ namespace Tarvex::Internal
         const ControlledVocabulary::CVTerm& found = vocabulary_.getTermByName(key, "");
         if (termAllowedAt_(found, path, validator))
         {
-          cv_lines.push_back(formatCVParam_(found, value));
+          cv_params.push_back({&found, key, &value});
           continue;
         }
       }
-      const char* type = value.valueType() == DataValue::INT_VALUE      ? "xsd:integer"
-                         : value.valueType() == DataValue::DOUBLE_VALUE ? "xsd:double"
-                                                                        : "xsd:string";
-      user_lines.push_back("<userParam name=\"" + writeXMLEscape(key) + "\" type=\"" + type + "\" value=\"" +
-                           writeXMLEscape(MzMLWriting::valueText(value)) + "\"/>\n");
+      user_params.push_back({nullptr, key, &value});
     }
   }
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::writeLines_(std::ostream& os, unsigned int depth, const std::vector<String>& lines)
+  void MzMLHandler<PeakMapT>::writeParams_(XMLWriter& xml, unsigned int depth,
+                                           const std::vector<MetaParam>& params) const
   {
-    for (const String& line : lines) os << MzMLWriting::indent(depth) << line;
+    for (const MetaParam& param : params)
+    {
+      if (param.term != nullptr)
+      {
+        formatCVParam_(xml, depth, *param.term, *param.value);
+        continue;
+      }
+      const DataValue& value = *param.value;
+      const char* type = value.valueType() == DataValue::INT_VALUE      ? "xsd:integer"
+                         : value.valueType() == DataValue::DOUBLE_VALUE ? "xsd:double"
+                                                                        : "xsd:string";
+      xml.startAt(depth, "userParam").attribute("name", param.key).attribute("type", type).attribute("value", value).empty();
+    }
   }
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::emitMetaParams_(std::ostream& os, const MetaInfoInterface& meta, unsigned int depth,
+  void MzMLHandler<PeakMapT>::emitMetaParams_(XMLWriter& xml, const MetaInfoInterface& meta, unsigned int depth,
                                               const String& path, const MzMLValidator& validator) const
   {
     if (meta.isMetaEmpty()) return;
-    std::vector<String> cv_lines, user_lines;
-    collectMetaParams_(meta, path, validator, cv_lines, user_lines);
-    writeLines_(os, depth, cv_lines);
-    writeLines_(os, depth, user_lines);
+    std::vector<MetaParam> cv_params, user_params;
+    collectMetaParams_(meta, path, validator, cv_params, user_params);
+    writeParams_(xml, depth, cv_params);
+    writeParams_(xml, depth, user_params);
   }
 
   template <typename PeakMapT>
-  String MzMLHandler<PeakMapT>::formatCVParam_(const ControlledVocabulary::CVTerm& term, const DataValue& value) const
+  void MzMLHandler<PeakMapT>::formatCVParam_(XMLWriter& xml, unsigned int depth,
+                                             const ControlledVocabulary::CVTerm& term, const DataValue& value) const
   {
-    String line = "<cvParam cvRef=\"" + term.id.prefix(':') + "\" accession=\"" + term.id + "\" name=\"" +
-                  writeXMLEscape(term.name) + "\"";
+    xml.startAt(depth, "cvParam")
+        .attribute("cvRef", term.id.prefix(':'))
+        .attribute("accession", term.id)
+        .attribute("name", term.name);
     if (!value.isEmpty())
     {
-      line += " value=\"" + writeXMLEscape(MzMLWriting::valueText(value)) + "\"";
+      xml.attribute("value", value);
       if (value.hasUnit())
       {
         // The unit's vocabulary is the accession's prefix before ':' ("UO", "MS").
         const String& unit = value.getUnit();
-        String unit_name = vocabulary_.exists(unit) ? vocabulary_.getTerm(unit).name : String();
-        line += " unitAccession=\"" + writeXMLEscape(unit) + "\" unitName=\"" + writeXMLEscape(unit_name) +
-                "\" unitCvRef=\"" + writeXMLEscape(unit.prefix(':')) + "\"";
+        xml.attribute("unitAccession", unit)
+            .attribute("unitName", vocabulary_.exists(unit) ? vocabulary_.getTerm(unit).name : String())
+            .attribute("unitCvRef", unit.prefix(':'));
       }
     }
-    return line + "/>\n";
+    xml.empty();
   }
 
   template <typename PeakMapT>
@@ -109,83 +121,87 @@ namespace Tarvex::Internal
   // ------------------------------------------------------------------ Processing, software, source files
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::emitProcessing_(std::ostream& os, const String& id,
+  void MzMLHandler<PeakMapT>::emitProcessing_(XMLWriter& xml, const String& id,
                                               const std::vector<DataProcessing>& records,
                                               const MzMLValidator& validator)
   {
     using namespace MzMLWriting;
-    os << indent(2) << "<dataProcessing id=\"" << id << "\">\n";
+    xml.startAt(2, "dataProcessing").attribute("id", id).open();
     if (records.empty())
     {
-      os << indent(3) << "<processingMethod order=\"0\" softwareRef=\"so_default\">\n";
-      term(os, 4, "MS:1000544", "Conversion to mzML");
-      os << indent(4) << "<userParam name=\"warning\" type=\"xsd:string\" "
-                         "value=\"fictional processing method used to fulfill format requirements\" />\n";
-      os << indent(3) << "</processingMethod>\n";
+      xml.startAt(3, "processingMethod").attribute("order", "0").attribute("softwareRef", "so_default").open();
+      term(xml, 4, "MS:1000544", "Conversion to mzML");
+      userParam(xml, 4, "warning", "fictional processing method used to fulfill format requirements");
+      xml.endAt(3);
     }
     for (std::size_t i = 0; i < records.size(); ++i)
     {
       const DataProcessing& record = records[i];
-      os << indent(3) << "<processingMethod order=\"0\" softwareRef=\"so_" << id << "_pm_" << i << "\">\n";
+      xml.startAt(3, "processingMethod")
+          .attribute("order", "0")
+          .attribute("softwareRef", "so_" + id + "_pm_" + String(static_cast<unsigned long long>(i)))
+          .open();
       bool any_action = false;
       for (const auto& row : MzMLEnumTerms::processing_actions)
       {
         if (row.use != MzMLEnumTerms::READ_ONLY && record.getProcessingActions().count(row.value) > 0)
         {
-          term(os, 4, row.accession, row.name);
+          term(xml, 4, row.accession, row.name);
           any_action = true;
         }
       }
-      if (!any_action) term(os, 4, "MS:1000543", "data processing action");
+      if (!any_action) term(xml, 4, "MS:1000543", "data processing action");
       if (record.getCompletionTime().isValid())
       {
-        term(os, 4, "MS:1000747", "completion time",
-             writeXMLEscape(record.getCompletionTime().toString("yyyy-MM-dd+hh:mm")));
+        term(xml, 4, "MS:1000747", "completion time", String(record.getCompletionTime().toString("yyyy-MM-dd+hh:mm")));
       }
-      emitMetaParams_(os, record, 4, "/mzML/dataProcessingList/dataProcessing/processingMethod/cvParam/@accession",
+      emitMetaParams_(xml, record, 4, "/mzML/dataProcessingList/dataProcessing/processingMethod/cvParam/@accession",
                       validator);
-      os << indent(3) << "</processingMethod>\n";
+      xml.endAt(3);
     }
-    os << indent(2) << "</dataProcessing>\n";
+    xml.endAt(2);
   }
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::emitSoftware_(std::ostream& os, const String& id, const Software& software,
+  void MzMLHandler<PeakMapT>::emitSoftware_(XMLWriter& xml, const String& id, const Software& software,
                                             const MzMLValidator& validator)
   {
     using namespace MzMLWriting;
-    os << indent(2) << "<software id=\"" << id << "\" version=\"" << writeXMLEscape(software.getVersion()) << "\" >\n";
+    xml.startAt(2, "software").attribute("id", id).attribute("version", software.getVersion()).open(Close::spaced);
     ControlledVocabulary::CVTerm found = findChildTermByName_("MS:1000531", software.getName());
     if (found.id.empty()) found = findChildTermByName_("MS:1000531", software.getName() + " software");
     if (found.id.empty()) found = findChildTermByName_("MS:1000531", "VELT " + software.getName());
     if (found.id == "MS:1000799")
     {
-      term(os, 3, "MS:1000799", "custom unreleased software tool", "");
+      term(xml, 3, "MS:1000799", "custom unreleased software tool", "");
     }
     else if (!found.id.empty())
     {
-      foundTerm(os, 3, found);
+      foundTerm(xml, 3, found);
     }
     else
     {
-      term(os, 3, "MS:1000799", "custom unreleased software tool", writeXMLEscape(software.getName()));
+      term(xml, 3, "MS:1000799", "custom unreleased software tool", software.getName());
     }
-    emitMetaParams_(os, software, 3, "/mzML/Software/cvParam/@accession", validator);
-    os << indent(2) << "</software>\n";
+    emitMetaParams_(xml, software, 3, "/mzML/Software/cvParam/@accession", validator);
+    xml.endAt(2);
   }
 
   template <typename PeakMapT>
-  void MzMLHandler<PeakMapT>::emitSourceFile_(std::ostream& os, const String& id, const SourceFile& source_file,
+  void MzMLHandler<PeakMapT>::emitSourceFile_(XMLWriter& xml, const String& id, const SourceFile& source_file,
                                               const MzMLValidator& validator)
   {
     using namespace MzMLWriting;
-    os << indent(3) << "<sourceFile id=\"" << id << "\" name=\"" << writeXMLEscape(source_file.getNameOfFile())
-       << "\" location=\"" << writeXMLEscape(source_file.getPathToFile()) << "\">\n";
+    xml.startAt(3, "sourceFile")
+        .attribute("id", id)
+        .attribute("name", source_file.getNameOfFile())
+        .attribute("location", source_file.getPathToFile())
+        .open();
     switch (source_file.getChecksumType())
     {
-      case SourceFile::SHA1: term(os, 4, "MS:1000569", "SHA-1", writeXMLEscape(source_file.getChecksum())); break;
-      case SourceFile::MD5: term(os, 4, "MS:1000568", "MD5", writeXMLEscape(source_file.getChecksum())); break;
-      default: term(os, 4, "MS:1000569", "SHA-1", "");
+      case SourceFile::SHA1: term(xml, 4, "MS:1000569", "SHA-1", source_file.getChecksum()); break;
+      case SourceFile::MD5: term(xml, 4, "MS:1000568", "MD5", source_file.getChecksum()); break;
+      default: term(xml, 4, "MS:1000569", "SHA-1", "");
     }
     const String& file_type = source_file.getFileType();
     ControlledVocabulary::CVTerm format = findChildTermByName_("MS:1000560", file_type);
@@ -195,23 +211,23 @@ namespace Tarvex::Internal
     }
     if (!format.id.empty())
     {
-      foundTerm(os, 4, format);
+      foundTerm(xml, 4, format);
     }
     else
     {
-      term(os, 4, "MS:1000564", "PSI mzData format");
+      term(xml, 4, "MS:1000564", "PSI mzData format");
     }
     ControlledVocabulary::CVTerm native_format = findChildTermByName_("MS:1000767", source_file.getNativeIDType());
     if (!native_format.id.empty())
     {
-      foundTerm(os, 4, native_format);
+      foundTerm(xml, 4, native_format);
     }
     else
     {
-      term(os, 4, "MS:1000777", "spectrum identifier nativeID format");
+      term(xml, 4, "MS:1000777", "spectrum identifier nativeID format");
     }
-    emitMetaParams_(os, source_file, 4, "/mzML/fileDescription/sourceFileList/sourceFile/cvParam/@accession",
+    emitMetaParams_(xml, source_file, 4, "/mzML/fileDescription/sourceFileList/sourceFile/cvParam/@accession",
                     validator);
-    os << indent(3) << "</sourceFile>\n";
+    xml.endAt(3);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <Tarvex/CONCEPT/FirstFailure.h>
 #include <Tarvex/CONCEPT/ParallelFor.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 
@@ -18,9 +19,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-
-#include <omp.h>
-
 
 namespace Tarvex::Internal
 {
@@ -175,6 +173,18 @@ namespace Tarvex::Internal
       return true;
     }
 
+    /// A number of a parameter value, read like every number of the XML readers
+    /// (SAXHandler::readNumber); Exception::ConversionError for a text that is none.
+    template <typename T>
+    T numberOf(const String& text)
+    {
+      T value{};
+      if (!SAXHandler::readNumber(text, value))
+        throw Exception::ConversionError(kSource, __LINE__, "<unknown>",
+                                         "Could not convert string '" + text + "' to " + SAXHandler::numberKind<T>());
+      return value;
+    }
+
     /// The typed value of a userParam. Integer types keep 64 bits; an unsigned value
     /// beyond the signed range stays text, and so does a value the type cannot read.
     inline bool typedUserValue(const String& type, const String& value, DataValue& result)
@@ -191,13 +201,13 @@ namespace Tarvex::Internal
         for (const char* t : kFloating)
         {
           if (type != t) continue;
-          result = DataValue(value.toDouble());
+          result = DataValue(numberOf<double>(value));
           return true;
         }
         for (const char* t : kIntegers)
         {
           if (type != t) continue;
-          result = DataValue(value.toInt64());
+          result = DataValue(numberOf<long long>(value));
           return true;
         }
       }

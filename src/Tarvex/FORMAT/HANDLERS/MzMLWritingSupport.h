@@ -4,10 +4,10 @@
 
 #include <Tarvex/CONCEPT/BlockPipeline.h>
 #include <Tarvex/CONCEPT/ParallelFor.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
-
-#include <omp.h>
+#include <Tarvex/FORMAT/XMLWriter.h>
 
 #include <cstdint>
 #include <exception>
@@ -21,14 +21,7 @@ namespace Tarvex::Internal
 {
   namespace MzMLWriting
   {
-    inline String indent(unsigned int depth) { return String(depth, '\t'); }
-
-    /// The text of a parameter value; a double in the shortest form that reads back to it.
-    inline String valueText(const DataValue& value)
-    {
-      if (value.valueType() == DataValue::DOUBLE_VALUE) return String::shortest(static_cast<double>(value));
-      return value.toString();
-    }
+    using Close = XMLWriter::Close;
 
     /// The first spectrum id that an earlier spectrum already has; null when all differ.
     template <typename PeakMapT>
@@ -52,44 +45,69 @@ namespace Tarvex::Internal
     inline constexpr Unit unit_mz{"MS:1000040", "m/z", "MS"};
     inline constexpr Unit unit_second{"UO:0000010", "second", "UO"};
 
-    /// A fixed PSI-MS term line: cvParam with cvRef "MS", accession, name, optional value and
-    /// unit, closed by " />". `value` is already text.
-    inline void term(std::ostream& os, unsigned int depth, const char* accession, const char* name)
+    /// Starts the cvParam of a PSI-MS term: cvRef "MS", accession, name.
+    inline XMLWriter& startTerm(XMLWriter& xml, unsigned int depth, std::string_view accession, std::string_view name)
     {
-      os << indent(depth) << "<cvParam cvRef=\"MS\" accession=\"" << accession << "\" name=\"" << name << "\" />\n";
+      return xml.startAt(depth, "cvParam").attribute("cvRef", "MS").attribute("accession", accession).attribute("name",
+                                                                                                                 name);
     }
 
+    inline void addUnit(XMLWriter& xml, const Unit& unit)
+    {
+      xml.attribute("unitAccession", unit.accession).attribute("unitName", unit.name).attribute("unitCvRef", unit.cv);
+    }
+
+    /// A fixed PSI-MS term line without value, closed by " />" (or `close`).
+    inline void term(XMLWriter& xml, unsigned int depth, const char* accession, const char* name,
+                     Close close = Close::spaced)
+    {
+      startTerm(xml, depth, accession, name).empty(close);
+    }
+
+    /// A fixed PSI-MS term line with a value (a text, an integer, or a double: a float is
+    /// written as its double) and an optional unit, closed by " />".
     template <typename ValueT>
-    void term(std::ostream& os, unsigned int depth, const char* accession, const char* name, const ValueT& value,
+    void term(XMLWriter& xml, unsigned int depth, const char* accession, const char* name, const ValueT& value,
               std::optional<Unit> unit = std::nullopt)
     {
-      os << indent(depth) << "<cvParam cvRef=\"MS\" accession=\"" << accession << "\" name=\"" << name
-         << "\" value=\"" << value << "\"";
-      if (unit)
-      {
-        os << " unitAccession=\"" << unit->accession << "\" unitName=\"" << unit->name << "\" unitCvRef=\""
-           << unit->cv << "\"";
-      }
-      os << " />\n";
+      startTerm(xml, depth, accession, name).attribute("value", value);
+      if (unit) addUnit(xml, *unit);
+      xml.empty(Close::spaced);
     }
 
-    /// A term looked up in the vocabulary (accession and escaped name), cvRef "MS".
-    inline void foundTerm(std::ostream& os, unsigned int depth, const ControlledVocabulary::CVTerm& found)
+    /// A term looked up in the vocabulary (accession and name), cvRef "MS".
+    inline void foundTerm(XMLWriter& xml, unsigned int depth, const ControlledVocabulary::CVTerm& found)
     {
-      os << indent(depth) << "<cvParam cvRef=\"MS\" accession=\"" << XMLHandler::writeXMLEscape(found.id)
-         << "\" name=\"" << XMLHandler::writeXMLEscape(found.name) << "\" />\n";
+      startTerm(xml, depth, found.id, found.name).empty(Close::spaced);
     }
 
-    inline void userParam(std::ostream& os, unsigned int depth, const char* name, const String& value)
+    inline void userParam(XMLWriter& xml, unsigned int depth, const char* name, std::string_view value)
     {
-      os << indent(depth) << "<userParam name=\"" << name << "\" type=\"xsd:string\" value=\""
-         << XMLHandler::writeXMLEscape(value) << "\" />\n";
+      xml.startAt(depth, "userParam")
+          .attribute("name", name)
+          .attribute("type", "xsd:string")
+          .attribute("value", value)
+          .empty(Close::spaced);
+    }
+
+    /// The target, lower and upper offset terms of an isolation window (precursor or product).
+    inline void isolationWindowTerms(XMLWriter& xml, double target, double lower, double upper)
+    {
+      term(xml, 7, "MS:1000827", "isolation window target m/z", target, unit_mz);
+      term(xml, 7, "MS:1000828", "isolation window lower offset", lower, unit_mz);
+      term(xml, 7, "MS:1000829", "isolation window upper offset", upper, unit_mz);
     }
 
     template <typename EnumT, std::size_t N>
-    void codeTerm(std::ostream& os, unsigned int depth, const MzMLEnumTerms::EnumTerm<EnumT> (&table)[N], EnumT value)
+    void codeTerm(XMLWriter& xml, unsigned int depth, const MzMLEnumTerms::EnumTerm<EnumT> (&table)[N], EnumT value)
     {
-      if (const auto* row = MzMLEnumTerms::findValue(table, value)) term(os, depth, row->accession, row->name);
+      if (const auto* row = MzMLEnumTerms::findValue(table, value)) term(xml, depth, row->accession, row->name);
+    }
+
+    /// The compression term of an array (see MzMLHandlerHelper::getCompressionTerm_).
+    inline void compressionTerm(XMLWriter& xml, unsigned int depth, const MzMLHandlerHelper::Term& compression)
+    {
+      term(xml, depth, compression.accession, compression.name);
     }
 
     /// The dataProcessing and software entries of the document head, in writing order.

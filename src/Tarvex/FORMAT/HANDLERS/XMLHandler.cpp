@@ -68,34 +68,4 @@ namespace Tarvex::Internal
     fatalError(LOAD, StringManager::convert(exception.getMessage()), static_cast<unsigned int>(exception.getLineNumber()),
                static_cast<unsigned int>(exception.getColumnNumber()));
   }
-
-  String XMLHandler::writeXMLEscape(const String& text)
-  {
-    String result;
-    result.reserve(text.size());
-    for (char c : text)
-    {
-      switch (c)
-      {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        case '\'': result += "&apos;"; break;
-        case '\t': result += "&#9;"; break;
-        case '\n': result += "&#10;"; break;
-        case '\r': result += "&#13;"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20)
-          {
-            result += "&#xFFFD;";
-          }
-          else
-          {
-            result += c;
-          }
-      }
-    }
-    return result;
-  }
 }
