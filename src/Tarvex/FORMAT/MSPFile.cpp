@@ -7,12 +7,12 @@
 #include <Tarvex/DATASTRUCTURES/NumberText.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
+#include <Tarvex/FORMAT/LineReader.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <ostream>
 
@@ -45,6 +45,9 @@ namespace Tarvex
       return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
     }
 
+    /// A text of the file in a message: one broken entry cannot flood the error output.
+    String shown(const String& text) { return LineReader::shortened(text); }
+
     struct Entry
     {
       RichPeakMap::SpectrumType spectrum;
@@ -54,9 +57,10 @@ namespace Tarvex
     class MSPReader
     {
     public:
-      explicit MSPReader(const String& filename) : filename_(filename), in_(filename, std::ios::binary) {}
+      explicit MSPReader(const String& filename) : filename_(filename), lines_(filename) {}
 
-      void read(std::vector<Entry>& entries)
+      /// Appends one spectrum and one identification per entry.
+      void read(std::vector<RichPeakMap::SpectrumType>& spectra, std::vector<PeptideIdentification>& ids)
       {
         String line;
         while (nextLine_(line))
@@ -64,12 +68,15 @@ namespace Tarvex
           if (trimmed(line).empty()) continue;
           if (!isKey_(line, "Name")) fail_("expected 'Name:' to start an entry");
           Entry entry;
-          if (readEntry_(value_(line), entry))
-          {
-            entries.push_back(std::move(entry));
-          }
+          if (!readEntry_(value_(line), entry)) continue;
+          const String native_id = "index=" + String(spectra.size());
+          entry.spectrum.setNativeID(native_id);
+          entry.id.setMetaValue(MetaValueKeys::spectrum_reference, native_id);
+          // the annotations of all peaks in one allocation instead of one per peak
+          MetaInfoInterface::pack(entry.spectrum.begin(), entry.spectrum.end());
+          spectra.push_back(std::move(entry.spectrum));
+          ids.push_back(std::move(entry.id));
         }
-        if (in_.bad()) fail_("reading failed");
       }
 
     private:
@@ -81,10 +88,7 @@ namespace Tarvex
           line = std::move(pushed_back_);
           return true;
         }
-        if (!std::getline(in_, line)) return false;
-        ++line_number_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+        return lines_.next(line);
       }
 
       void pushBack_(String&& line)
@@ -96,7 +100,7 @@ namespace Tarvex
       [[noreturn]] void fail_(const String& message) const
       {
         throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed MSP file (line " + String(line_number_) + "): " + message);
+                                    "malformed MSP file (line " + String(lines_.lineNumber()) + "): " + message);
       }
 
       static bool isKey_(const String& line, std::string_view key)
@@ -109,8 +113,8 @@ namespace Tarvex
       /// Skips to the next entry; an entry whose name is not SEQUENCE/charge is not an error.
       void skipEntry_(const String& name)
       {
-        Log_warn << "While loading '" << filename_ << "' (line " << line_number_ << "): the entry name '" << name
-                 << "' is not SEQUENCE/charge; entry skipped\n";
+        Log_warn << "While loading '" << filename_ << "' (line " << lines_.lineNumber() << "): the entry name '"
+                 << shown(name) << "' is not SEQUENCE/charge; entry skipped\n";
         String line;
         while (nextLine_(line))
         {
@@ -166,23 +170,23 @@ namespace Tarvex
         String line;
         while (true)
         {
-          if (!nextLine_(line)) fail_("entry '" + name + "' ends before 'Num peaks:'");
+          if (!nextLine_(line)) fail_("entry '" + shown(name) + "' ends before 'Num peaks:'");
           if (isKey_(line, "Num peaks") || isKey_(line, "NumPeaks") || isKey_(line, "Num Peaks"))
           {
-            if (!parseNumber(std::string_view(value_(line)), peak_count)) fail_("'" + value_(line) + "' is not a peak count");
+            if (!parseNumber(std::string_view(value_(line)), peak_count)) fail_("'" + shown(value_(line)) + "' is not a peak count");
             break;
           }
-          if (isKey_(line, "Name")) fail_("entry '" + name + "' has no 'Num peaks:' line");
+          if (isKey_(line, "Name")) fail_("entry '" + shown(name) + "' has no 'Num peaks:' line");
           if (line.find(':') == std::string::npos)
           {
             if (trimmed(line).empty()) continue;
-            fail_("expected 'Key: value' in the header of entry '" + name + "'");
+            fail_("expected 'Key: value' in the header of entry '" + shown(name) + "'");
           }
           if (isKey_(line, "Comment") || isKey_(line, "Comments"))
             readComment_(value_(line), sequence, entry.spectrum, precursor_mz, has_precursor);
           else if (isKey_(line, "PrecursorMZ") && !has_precursor)
           {
-            if (!parseNumber(std::string_view(value_(line)), precursor_mz)) fail_("'" + value_(line) + "' is not an m/z");
+            if (!parseNumber(std::string_view(value_(line)), precursor_mz)) fail_("'" + shown(value_(line)) + "' is not an m/z");
             has_precursor = true;
           }
         }
@@ -212,7 +216,7 @@ namespace Tarvex
           }
           catch (const Exception::BaseException& e)
           {
-            fail_("the modification tag '" + tag + "' of the name: " + e.what());
+            fail_("the modification tag '" + shown(tag) + "' of the name: " + LineReader::shortened(e.what(), 200));
           }
         }
       }
@@ -233,7 +237,7 @@ namespace Tarvex
           if (i < text.size() && text[i] == '"')
           {
             const size_t close = text.find('"', i + 1);
-            if (close == std::string::npos) fail_("unclosed quote in the value of '" + key + "'");
+            if (close == std::string::npos) fail_("unclosed quote in the value of '" + shown(key) + "'");
             value = text.substr(i + 1, close - i - 1);
             i = close + 1;
           }
@@ -247,7 +251,7 @@ namespace Tarvex
             applyMods_(value, sequence);
           else if (key == "Parent")
           {
-            if (!parseNumber(std::string_view(value), parent)) fail_("'" + value + "' is not an m/z (Parent)");
+            if (!parseNumber(std::string_view(value), parent)) fail_("'" + shown(value) + "' is not an m/z (Parent)");
             has_parent = true;
           }
           else if (!key.empty())
@@ -263,16 +267,17 @@ namespace Tarvex
         text.split('/', parts);
         size_t count = 0;
         if (parts.empty() || !parseNumber(std::string_view(parts[0]), count) || count != parts.size() - 1)
-          fail_("'" + text + "' is not a modification list (Mods=count/pos,residue,name/...)");
+          fail_("'" + shown(text) + "' is not a modification list (Mods=count/pos,residue,name/...)");
         for (size_t k = 1; k < parts.size(); ++k)
         {
           StringList fields;
           parts[k].split(',', fields);
           size_t position = 0;
           if (fields.size() != 3 || !parseNumber(std::string_view(fields[0]), position) || fields[1].size() != 1)
-            fail_("'" + parts[k] + "' is not a modification (pos,residue,name)");
+            fail_("'" + shown(parts[k]) + "' is not a modification (pos,residue,name)");
           if (position >= sequence.size() || sequence[position].getOneLetterCode() != fields[1][0])
-            fail_("modification '" + parts[k] + "' does not fit the sequence '" + sequence.toUnmodifiedString() + "'");
+            fail_("modification '" + shown(parts[k]) + "' does not fit the sequence '" +
+                  shown(sequence.toUnmodifiedString()) + "'");
           String mod_name = fields[2];
           if (auto alias = nistAliases().find(mod_name); alias != nistAliases().end()) mod_name = alias->second;
           try
@@ -281,7 +286,7 @@ namespace Tarvex
           }
           catch (const Exception::BaseException& e)
           {
-            fail_("modification '" + parts[k] + "': " + e.what());
+            fail_("modification '" + shown(parts[k]) + "': " + LineReader::shortened(e.what(), 200));
           }
         }
       }
@@ -310,11 +315,11 @@ namespace Tarvex
           double mz = 0.0;
           float intensity = 0.0f;
           if (first_end == std::string::npos || !parseNumber(rest.substr(0, first_end), mz))
-            fail_("expected a peak 'm/z intensity [annotation]', found '" + line + "'");
+            fail_("expected a peak 'm/z intensity [annotation]', found '" + shown(line) + "'");
           rest = trimmed(rest.substr(first_end));
           const size_t second_end = rest.find_first_of(" \t");
           if (!parseNumber(rest.substr(0, second_end), intensity))
-            fail_("expected a peak 'm/z intensity [annotation]', found '" + line + "'");
+            fail_("expected a peak 'm/z intensity [annotation]', found '" + shown(line) + "'");
           RichPeak1D peak(mz, intensity);
           if (second_end != std::string::npos)
           {
@@ -328,8 +333,7 @@ namespace Tarvex
       }
 
       String filename_;
-      std::ifstream in_;
-      size_t line_number_ = 0;
+      LineReader lines_;
       String pushed_back_;
       bool has_pushed_back_ = false;
       bool has_mods_ = false;
@@ -441,21 +445,9 @@ namespace Tarvex
   {
     if (!File::exists(filename)) throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     if (!File::readable(filename)) throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    std::vector<Entry> entries;
-    MSPReader(filename).read(entries);
-
     std::vector<RichPeakMap::SpectrumType> spectra;
     std::vector<PeptideIdentification> identifications;
-    spectra.reserve(entries.size());
-    identifications.reserve(entries.size());
-    for (Entry& entry : entries)
-    {
-      const String native_id = "index=" + String(spectra.size());
-      entry.spectrum.setNativeID(native_id);
-      entry.id.setMetaValue(MetaValueKeys::spectrum_reference, native_id);
-      spectra.push_back(std::move(entry.spectrum));
-      identifications.push_back(std::move(entry.id));
-    }
+    File::whileReading(filename, [&] { MSPReader(filename).read(spectra, identifications); });
     experiment.clearSpectraAndSettings();
     experiment.setSpectra(std::move(spectra));
     ids = std::move(identifications);

@@ -176,6 +176,41 @@ namespace
     EXPECT_EQ(std::count(broad.begin(), broad.end(), '\n'), 20);
   }
 
+  // Old Mac line ends are line ends; a name that is no peptide is shown shortened.
+  TEST(MSPFile, ReadsCarriageReturnLinesAndShortensLongNamesInWarnings)
+  {
+    tt::TempDirectory dir;
+    const String entry = "Name: SAMPLER/2\rComment: Parent=402.7\rNum peaks: 2\r101.1\t3\t\"b2\"\r202.2\t4\r\r";
+    const String path = dir.write("cr.msp", entry + "Name: " + String(5000, 'x') + "\rNum peaks: 0\r\r" + entry);
+    testing::internal::CaptureStderr();
+    std::vector<PeptideIdentification> ids;
+    RichPeakMap library;
+    MSPFile().load(path, ids, library);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(library.size(), 2u);
+    EXPECT_EQ(library[1].size(), 2u);
+    EXPECT_EQ(library[1][0].getMetaValue(MSPFile::PEAK_ANNOTATION).toString(), "b2");
+    EXPECT_NE(warnings.find("(line 7)"), std::string::npos) << warnings;
+    EXPECT_LT(warnings.size(), 300u) << warnings;
+  }
+
+  TEST(MSPFile, ALineBeyondTheBoundIsAParseErrorNamingFileAndLine)
+  {
+    tt::TempDirectory dir;
+    const String path = dir.write("long.msp", "Name: PEPK/1\nComment: " + String(2 << 20, 'c') + "\nNum peaks: 0\n");
+    std::vector<PeptideIdentification> ids;
+    RichPeakMap library;
+    try
+    {
+      MSPFile().load(path, ids, library);
+      ADD_FAILURE() << "loaded";
+    }
+    catch (const Exception::ParseError& e)
+    {
+      EXPECT_EQ(String(e.what()), "the file '" + path + "', line 2: a line longer than 1 MiB");
+    }
+  }
+
   TEST(MSPFile, BrokenEntriesGiveAParseErrorNamingFileAndLine)
   {
     const std::pair<const char*, std::string> cases[] = {
