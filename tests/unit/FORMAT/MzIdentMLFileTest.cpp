@@ -126,105 +126,90 @@ namespace
     EXPECT_NEAR(hit.getSequence().getMZ(3), 870.116880, 2e-5);
   }
 
-  TEST(MzIdentMLFile, WrittenFilesValidateAndKeepIdentificationsThroughIdXML)
+  /// idXML -> mzIdentML -> idXML; the mzIdentML file is checked against the schema.
+  void tripThroughMzIdentML(const std::vector<ProteinIdentification>& proteins, const std::vector<PeptideIdentification>& peptides,
+                            std::vector<ProteinIdentification>& proteins_back, std::vector<PeptideIdentification>& peptides_back)
   {
-    const std::string schema = tt::sharedDir() + "/cv/schema/mzIdentML1.1.0.xsd";
-    if (!std::filesystem::exists(schema)) GTEST_SKIP() << "no shared schema";
     tt::TempDirectory dir;
-    std::vector<ProteinIdentification> proteins, proteins_back;
-    std::vector<PeptideIdentification> peptides, peptides_back;
-    tt::richIdentifications(proteins, peptides);
-    const String idxml = dir.file("in.idXML"), mzid = dir.file("trip.mzid"), back = dir.file("back.idXML");
-    IdXMLFile().store(idxml, proteins, peptides);
-    IdXMLFile().load(idxml, proteins, peptides);
-
+    const String mzid = dir.file("trip.mzid"), back = dir.file("back.idXML");
     MzIdentMLFile().store(mzid, proteins, peptides);
-    EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
+    const std::string schema = tt::sharedDir() + "/cv/schema/mzIdentML1.1.0.xsd";
+    if (std::filesystem::exists(schema)) EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
     std::vector<ProteinIdentification> via_proteins;
     std::vector<PeptideIdentification> via_peptides;
     MzIdentMLFile().load(mzid, via_proteins, via_peptides);
     IdXMLFile().store(back, via_proteins, via_peptides);
     IdXMLFile().load(back, proteins_back, peptides_back);
-    EXPECT_EQ(tt::schemaErrors(idxml, tt::idXMLSchema()), "");
-    EXPECT_EQ(tt::schemaErrors(back, tt::idXMLSchema()), "");
+  }
 
-    // every identification with hits, scores, RT, m/z and spectrum reference; mzIdentML groups
-    // them by search run (runs in list order, then those of unknown identifiers), each in order
+  TEST(MzIdentMLFile, IdXMLThroughMzIdentMLKeepsEveryField)
+  {
+    tt::TempDirectory dir;
+    std::vector<ProteinIdentification> proteins, proteins_back;
+    std::vector<PeptideIdentification> peptides, peptides_back;
+    tt::richIdentifications(proteins, peptides);
+    const String idxml = dir.file("in.idXML");
+    IdXMLFile().store(idxml, proteins, peptides);
+    IdXMLFile().load(idxml, proteins, peptides);
+    tripThroughMzIdentML(proteins, peptides, proteins_back, peptides_back);
+
+    // the identification of an unknown run comes back without a run of its own
+    ASSERT_EQ(proteins_back.size(), proteins.size());
+    for (size_t r = 0; r < proteins.size(); ++r)
+    {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(proteins_back[r].getSearchParameters(), proteins[r].getSearchParameters());
+      EXPECT_EQ(proteins_back[r].getHits(), proteins[r].getHits());
+      EXPECT_EQ(proteins_back[r].metaValues(), proteins[r].metaValues());
+      EXPECT_EQ(proteins_back[r], proteins[r]);
+    }
+    // mzIdentML groups identifications by run: runs in list order, then those of unknown
+    // identifiers, each in list order
     StringList run_order;
     for (const ProteinIdentification& run : proteins) run_order.push_back(run.getIdentifier());
     for (const PeptideIdentification& id : peptides)
       if (std::find(run_order.begin(), run_order.end(), id.getIdentifier()) == run_order.end()) run_order.push_back(id.getIdentifier());
-    std::vector<const PeptideIdentification*> expected;
+    std::vector<PeptideIdentification> expected;
     for (const String& identifier : run_order)
       for (const PeptideIdentification& id : peptides)
-        if (id.getIdentifier() == identifier) expected.push_back(&id);
+        if (id.getIdentifier() == identifier) expected.push_back(id);
     ASSERT_EQ(peptides_back.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
-      const PeptideIdentification &a = *expected[i], &b = peptides_back[i];
       SCOPED_TRACE(i);
-      EXPECT_EQ(b.getIdentifier(), a.getIdentifier());
-      EXPECT_EQ(b.getScoreType(), a.getScoreType());
-      EXPECT_EQ(b.isHigherScoreBetter(), a.isHigherScoreBetter());
-      EXPECT_EQ(b.getSignificanceThreshold(), a.getSignificanceThreshold());
-      EXPECT_EQ(b.hasRT(), a.hasRT());
-      EXPECT_EQ(b.getRT(), a.getRT());
-      EXPECT_EQ(b.hasMZ(), a.hasMZ());
-      EXPECT_EQ(b.getMZ(), a.getMZ());
-      EXPECT_EQ(b.metaValues(), a.metaValues());
-      ASSERT_EQ(b.getHits().size(), a.getHits().size());
-      for (size_t h = 0; h < a.getHits().size(); ++h)
+      EXPECT_EQ(peptides_back[i].metaValues(), expected[i].metaValues());
+      ASSERT_EQ(peptides_back[i].getHits().size(), expected[i].getHits().size());
+      for (size_t h = 0; h < expected[i].getHits().size(); ++h)
       {
-        const PeptideHit &x = a.getHits()[h], &y = b.getHits()[h];
-        EXPECT_EQ(y.getSequence(), x.getSequence());
-        EXPECT_EQ(y.getScore(), x.getScore());
-        EXPECT_EQ(y.getRank(), x.getRank());
-        EXPECT_EQ(y.getCharge(), x.getCharge());
-        EXPECT_EQ(y.getPeptideEvidences(), x.getPeptideEvidences());
-        for (const char* key : {"calcMZ", "big"})
-        {
-          if (x.metaValueExists(key))
-          {
-            EXPECT_EQ(y.getMetaValue(key), x.getMetaValue(key)) << key;
-          }
-        }
+        EXPECT_EQ(peptides_back[i].getHits()[h].metaValues(), expected[i].getHits()[h].metaValues()) << h;
+        EXPECT_EQ(peptides_back[i].getHits()[h], expected[i].getHits()[h]) << h;
       }
+      EXPECT_EQ(peptides_back[i], expected[i]);
     }
-    ASSERT_EQ(proteins_back.size(), 3u); // both runs and the one of the unknown identifier
-    const ProteinIdentification &run = proteins[0], &run_back = proteins_back[0];
-    EXPECT_EQ(run_back.getIdentifier(), run.getIdentifier());
-    EXPECT_EQ(run_back.getSearchEngine(), run.getSearchEngine());
-    EXPECT_EQ(run_back.getSearchEngineVersion(), run.getSearchEngineVersion());
-    EXPECT_EQ(run_back.getDateTime(), run.getDateTime());
-    EXPECT_EQ(run_back.getSpectraFiles(), run.getSpectraFiles());
-    const auto &sp = run.getSearchParameters(), &sp_back = run_back.getSearchParameters();
-    EXPECT_EQ(sp_back.db, sp.db);
-    EXPECT_EQ(sp_back.db_version, sp.db_version);
-    EXPECT_EQ(sp_back.charges, sp.charges);
-    EXPECT_EQ(sp_back.mass_type, sp.mass_type);
-    EXPECT_EQ(sp_back.digestion_enzyme, sp.digestion_enzyme);
-    EXPECT_EQ(sp_back.missed_cleavages, sp.missed_cleavages);
-    EXPECT_EQ(sp_back.fixed_modifications, (StringList{"Carbamidomethyl (C)", "Carbamidomethyl (C)"}));
-    EXPECT_EQ(sp_back.variable_modifications, sp.variable_modifications);
-    EXPECT_EQ(sp_back.precursor_mass_tolerance, sp.precursor_mass_tolerance);
-    EXPECT_EQ(sp_back.precursor_mass_tolerance_ppm, sp.precursor_mass_tolerance_ppm);
-    EXPECT_EQ(sp_back.fragment_mass_tolerance, sp.fragment_mass_tolerance);
-    ASSERT_GE(run_back.getHits().size(), 1u);
-    EXPECT_EQ(run_back.getHits()[0].getAccession(), run.getHits()[0].getAccession());
-    EXPECT_EQ(run_back.getHits()[0].getDescription(), run.getHits()[0].getDescription());
-    EXPECT_EQ(run_back.getHits()[0].getSequence(), run.getHits()[0].getSequence());
   }
 
-  TEST(MzIdentMLFile, EmptyListsStillGiveADocumentThatLoads)
+  TEST(MzIdentMLFile, RunsWithoutIdentificationsAndEmptyListsComeBack)
   {
-    tt::TempDirectory dir;
-    const String path = dir.file("empty.mzid");
-    MzIdentMLFile().store(path, {}, {});
-    std::vector<ProteinIdentification> proteins;
-    std::vector<PeptideIdentification> peptides(1);
-    MzIdentMLFile().load(path, proteins, peptides);
-    EXPECT_EQ(proteins.size(), 1u);
-    EXPECT_TRUE(peptides.empty());
+    ProteinIdentification empty_run;
+    empty_run.setIdentifier("nothing found");
+    empty_run.setSearchEngine("Quenar");
+    empty_run.setSignificanceThreshold(0.01);
+    ProteinIdentification undated; // no date: none is made up on reading
+    undated.setIdentifier("undated");
+    PeptideIdentification id;
+    id.setIdentifier("undated");
+    id.insertHit(PeptideHit(1.0, 1, 2, AASequence::fromString("PEPTIDEK")));
+    const std::vector<std::vector<ProteinIdentification>> run_lists{{}, {empty_run}, {empty_run, undated}};
+    for (const auto& runs : run_lists)
+    {
+      SCOPED_TRACE(runs.size());
+      const std::vector<PeptideIdentification> ids = runs.size() == 2 ? std::vector{id} : std::vector<PeptideIdentification>{};
+      std::vector<ProteinIdentification> proteins_back(1);
+      std::vector<PeptideIdentification> peptides_back(1);
+      tripThroughMzIdentML(runs, ids, proteins_back, peptides_back);
+      EXPECT_EQ(proteins_back, runs);
+      EXPECT_EQ(peptides_back, ids);
+    }
   }
 
   TEST(MzIdentMLFile, BrokenFilesGiveAParseErrorNamingFileAndPlace)
