@@ -23,18 +23,44 @@ namespace
     std::string sequence, charge, rank, spectrum;
   };
 
-  Counts countIndependently(const std::string& path)
+  /// The standard output of a Python script of this folder run on `path`.
+  std::string runScript(const std::string& python, const std::string& script, const std::string& path)
   {
-    const std::string script = tt::sourceDir() + "/tests/unit/FORMAT/count_mzid.py";
-    FILE* pipe = popen(("python3 '" + script + "' '" + path + "'").c_str(), "r");
+    const std::string command = python + " '" + tt::sourceDir() + "/tests/unit/FORMAT/" + script + "' '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     std::array<char, 512> buffer{};
     while (pipe && fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
     if (pipe) pclose(pipe);
+    return output;
+  }
+
+  Counts countIndependently(const std::string& path)
+  {
     Counts counts;
-    std::istringstream(output) >> counts.results >> counts.items >> counts.spectra >> counts.with_rt >> counts.modifications >>
-        counts.sequence >> counts.charge >> counts.rank >> counts.spectrum;
+    std::istringstream(runScript("python3", "count_mzid.py", path)) >> counts.results >> counts.items >> counts.spectra >>
+        counts.with_rt >> counts.modifications >> counts.sequence >> counts.charge >> counts.rank >> counts.spectrum;
     return counts;
+  }
+
+  /// The flags of the items as mzid_flags.py reads them with lxml (Debian's Python).
+  struct Flags
+  {
+    size_t items = 0, decoys = 0, passing = 0, stated = 0;
+    bool operator==(const Flags&) const = default;
+  };
+
+  std::ostream& operator<<(std::ostream& os, const Flags& f)
+  {
+    return os << f.items << " items, " << f.decoys << " decoys, " << f.passing << " passing, " << f.stated << " stated";
+  }
+
+  Flags flagsIndependently(const std::string& path)
+  {
+    Flags flags;
+    std::istringstream(runScript("/usr/bin/python3", "mzid_flags.py", path)) >> flags.items >> flags.decoys >> flags.passing >>
+        flags.stated;
+    return flags;
   }
 
   std::string gunzip(const std::string& source, const std::string& target)
@@ -94,6 +120,92 @@ namespace
       EXPECT_FALSE(proteins[0].getSearchEngine().empty());
       EXPECT_FALSE(proteins[0].getHits().empty());
     }
+  }
+
+  Flags flagsOf(const std::vector<PeptideIdentification>& peptides)
+  {
+    Flags flags;
+    for (const PeptideIdentification& id : peptides)
+      for (const PeptideHit& hit : id.getHits())
+      {
+        ++flags.items;
+        flags.decoys += hit.isDecoy() ? 1 : 0;
+        flags.passing += hit.getMetaValue("pass_threshold", DataValue("")).toString() == "true" ? 1 : 0;
+      }
+    return flags;
+  }
+
+  TEST(MzIdentMLFile, DecoyAndPassFlagsOfOtherEnginesAreReadAndWritten)
+  {
+    const std::string data = tt::sharedDir() + "/data/id/";
+    if (!std::filesystem::exists(data + "55merge_omssa.mzid")) GTEST_SKIP() << "no shared data";
+    tt::TempDirectory dir;
+    // OMSSA states a decoy flag on every evidence, Mascot none: its hits are decoys by accession
+    const std::pair<std::string, Flags> files[] = {
+        {data + "55merge_omssa.mzid", {99, 73, 0, 71}},
+        {gunzip(data + "PAnalyzer_rosetta_2a_uniprot.mzid.gz", dir.file("rosetta.mzid")), {168, 0, 6, 0}}};
+    for (const auto& [path, expected] : files)
+    {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(flagsIndependently(path), expected);
+      std::vector<ProteinIdentification> proteins;
+      std::vector<PeptideIdentification> peptides;
+      MzIdentMLFile().load(path, proteins, peptides);
+      Flags read = flagsOf(peptides);
+      read.stated = expected.stated;
+      EXPECT_EQ(read, expected);
+      const String written = dir.file("written.mzid");
+      MzIdentMLFile().store(written, proteins, peptides);
+      const Flags kept = flagsIndependently(written);
+      EXPECT_EQ(kept.items, expected.items);
+      EXPECT_EQ(kept.decoys, expected.decoys);
+      EXPECT_EQ(kept.passing, expected.passing);
+      EXPECT_GE(kept.stated, expected.stated); // every written evidence states its flag
+    }
+  }
+
+  TEST(MzIdentMLFile, ValuesOfOtherEnginesAreKeptAsTheyStand)
+  {
+    const std::string data = tt::sharedDir() + "/data/id/";
+    if (!std::filesystem::exists(data + "55merge_omssa.mzid")) GTEST_SKIP() << "no shared data";
+    tt::TempDirectory dir;
+    std::vector<ProteinIdentification> proteins;
+    std::vector<PeptideIdentification> peptides;
+    MzIdentMLFile().load(data + "55merge_omssa.mzid", proteins, peptides);
+    const PeptideHit& omssa = peptides[0].getHits()[0];
+    EXPECT_EQ(omssa.getSequence().toString(), "RVDSGLHCPLLPDDR");
+    EXPECT_EQ(omssa.getMetaValue("calcMZ"), DataValue(582.954)); // not what the sequence gives (564.954)
+    EXPECT_EQ(omssa.getMetaValue("target_decoy"), DataValue("decoy"));
+    EXPECT_EQ(omssa.getMetaValue("OMSSA:pvalue"), DataValue(1.34757103682421E-5));
+    const String written = dir.file("omssa.mzid");
+    MzIdentMLFile().store(written, proteins, peptides);
+    const std::string text = tt::readFile(written);
+    EXPECT_NE(text.find("calculatedMassToCharge=\"582.954\""), std::string::npos);
+    EXPECT_NE(text.find("<cvParam cvRef=\"PSI-MS\" accession=\"MS:1001329\" name=\"OMSSA:pvalue\""), std::string::npos);
+
+    MzIdentMLFile().load(gunzip(data + "PAnalyzer_rosetta_2a_uniprot.mzid.gz", dir.file("rosetta.mzid")), proteins, peptides);
+    const auto& sp = proteins[0].getSearchParameters();
+    EXPECT_EQ(sp.variable_modifications, (StringList{"Deamidated (N)", "Deamidated (Q)", "iTRAQ4plex (N-term)"}));
+    EXPECT_EQ(sp.fixed_modifications, (StringList{"iTRAQ4plex (K)", "Methylthio (C)"}));
+    EXPECT_EQ(proteins[0].getMetaValue("mascot:SigThreshold"), DataValue(0.05));
+    // the protein holds X where the peptide has F: both residues are kept
+    size_t substituted = 0;
+    for (const PeptideIdentification& id : peptides)
+      for (const PeptideHit& hit : id.getHits())
+        if (hit.metaValueExists("substitutions"))
+        {
+          const StringList substitutions = hit.getMetaValue("substitutions");
+          ASSERT_EQ(substitutions.size(), 1u);
+          EXPECT_EQ(substitutions[0].front(), 'X');
+          EXPECT_EQ(substitutions[0].substr(1), String("1") + hit.getSequence()[0].getOneLetterCode());
+          ++substituted;
+        }
+    EXPECT_EQ(substituted, 7u);
+    MzIdentMLFile().store(written, proteins, peptides);
+    std::vector<PeptideIdentification> peptides_back;
+    MzIdentMLFile().load(written, proteins, peptides_back);
+    EXPECT_EQ(peptides_back, peptides);
+    EXPECT_NE(tt::readFile(written).find("originalResidue=\"X\" replacementResidue=\"F\" location=\"1\""), std::string::npos);
   }
 
   TEST(MzIdentMLFile, ScoresModificationsAndSettingsOfAnEngineFile)
