@@ -208,6 +208,28 @@ namespace
     EXPECT_NE(tt::readFile(written).find("originalResidue=\"X\" replacementResidue=\"F\" location=\"1\""), std::string::npos);
   }
 
+  TEST(MzIdentMLFile, AResidueWithoutAMassGivesNoCalculatedMassToCharge)
+  {
+    tt::TempDirectory dir;
+    PeptideIdentification id;
+    id.setMZ(465.7);
+    id.insertHit(PeptideHit(2.0, 1, 2, AASequence::fromString("PEPTIDEK")));
+    id.insertHit(PeptideHit(1.0, 2, 2, AASequence::fromString("PEPXK")));
+    const String path = dir.file("x.mzid");
+    testing::internal::CaptureStderr();
+    MzIdentMLFile().store(path, {}, {id});
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("the peptide 'PEPXK' holds a residue without a mass (X)"), std::string::npos) << warnings;
+    const std::string text = tt::readFile(path);
+    const size_t first = text.find("calculatedMassToCharge=");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("calculatedMassToCharge=", first + 1), std::string::npos) << "only PEPTIDEK has one";
+    std::vector<ProteinIdentification> proteins;
+    std::vector<PeptideIdentification> peptides;
+    MzIdentMLFile().load(path, proteins, peptides);
+    EXPECT_EQ(peptides, std::vector<PeptideIdentification>{id});
+  }
+
   TEST(MzIdentMLFile, ScoresModificationsAndSettingsOfAnEngineFile)
   {
     const std::string path = tt::sharedDir() + "/data/id/msgfplus_test.mzid";
