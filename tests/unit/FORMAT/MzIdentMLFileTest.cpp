@@ -82,11 +82,11 @@ namespace
 
   TEST(MzIdentMLFile, FilesOfOtherEnginesLoadWithTheCountedContent)
   {
-    const std::string data = tt::sharedDir() + "/data/id/";
-    if (!std::filesystem::exists(data + "msgfplus_test.mzid")) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(msgfplus, "data/id/msgfplus_test.mzid");
+    TARVEX_SHARED_FILE(omssa, "data/id/55merge_omssa.mzid");
+    TARVEX_SHARED_FILE(rosetta, "data/id/PAnalyzer_rosetta_2a_uniprot.mzid.gz");
     tt::TempDirectory dir;
-    const std::string files[] = {data + "msgfplus_test.mzid", data + "55merge_omssa.mzid",
-                                 gunzip(data + "PAnalyzer_rosetta_2a_uniprot.mzid.gz", dir.file("rosetta.mzid"))};
+    const std::string files[] = {msgfplus, omssa, gunzip(rosetta, dir.file("rosetta.mzid"))};
     for (const std::string& path : files)
     {
       SCOPED_TRACE(path);
@@ -137,13 +137,12 @@ namespace
 
   TEST(MzIdentMLFile, DecoyAndPassFlagsOfOtherEnginesAreReadAndWritten)
   {
-    const std::string data = tt::sharedDir() + "/data/id/";
-    if (!std::filesystem::exists(data + "55merge_omssa.mzid")) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(omssa, "data/id/55merge_omssa.mzid");
+    TARVEX_SHARED_FILE(rosetta, "data/id/PAnalyzer_rosetta_2a_uniprot.mzid.gz");
     tt::TempDirectory dir;
     // OMSSA states a decoy flag on every evidence, Mascot none: its hits are decoys by accession
-    const std::pair<std::string, Flags> files[] = {
-        {data + "55merge_omssa.mzid", {99, 73, 0, 71}},
-        {gunzip(data + "PAnalyzer_rosetta_2a_uniprot.mzid.gz", dir.file("rosetta.mzid")), {168, 0, 6, 0}}};
+    const std::pair<std::string, Flags> files[] = {{omssa, {99, 73, 0, 71}},
+                                                   {gunzip(rosetta, dir.file("rosetta.mzid")), {168, 0, 6, 0}}};
     for (const auto& [path, expected] : files)
     {
       SCOPED_TRACE(path);
@@ -166,12 +165,12 @@ namespace
 
   TEST(MzIdentMLFile, ValuesOfOtherEnginesAreKeptAsTheyStand)
   {
-    const std::string data = tt::sharedDir() + "/data/id/";
-    if (!std::filesystem::exists(data + "55merge_omssa.mzid")) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(omssa, "data/id/55merge_omssa.mzid");
+    TARVEX_SHARED_FILE(rosetta, "data/id/PAnalyzer_rosetta_2a_uniprot.mzid.gz");
     tt::TempDirectory dir;
     std::vector<ProteinIdentification> proteins;
     std::vector<PeptideIdentification> peptides;
-    MzIdentMLFile().load(data + "55merge_omssa.mzid", proteins, peptides);
+    MzIdentMLFile().load(omssa, proteins, peptides);
     const PeptideHit& omssa = peptides[0].getHits()[0];
     EXPECT_EQ(omssa.getSequence().toString(), "RVDSGLHCPLLPDDR");
     EXPECT_EQ(omssa.getMetaValue("calcMZ"), DataValue(582.954)); // not what the sequence gives (564.954)
@@ -183,7 +182,7 @@ namespace
     EXPECT_NE(text.find("calculatedMassToCharge=\"582.954\""), std::string::npos);
     EXPECT_NE(text.find("<cvParam cvRef=\"PSI-MS\" accession=\"MS:1001329\" name=\"OMSSA:pvalue\""), std::string::npos);
 
-    MzIdentMLFile().load(gunzip(data + "PAnalyzer_rosetta_2a_uniprot.mzid.gz", dir.file("rosetta.mzid")), proteins, peptides);
+    MzIdentMLFile().load(gunzip(rosetta, dir.file("rosetta.mzid")), proteins, peptides);
     const auto& sp = proteins[0].getSearchParameters();
     EXPECT_EQ(sp.variable_modifications, (StringList{"Deamidated (N)", "Deamidated (Q)", "iTRAQ4plex (N-term)"}));
     EXPECT_EQ(sp.fixed_modifications, (StringList{"iTRAQ4plex (K)", "Methylthio (C)"}));
@@ -232,8 +231,7 @@ namespace
 
   TEST(MzIdentMLFile, ScoresModificationsAndSettingsOfAnEngineFile)
   {
-    const std::string path = tt::sharedDir() + "/data/id/msgfplus_test.mzid";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(path, "data/id/msgfplus_test.mzid");
     std::vector<ProteinIdentification> proteins;
     std::vector<PeptideIdentification> peptides;
     MzIdentMLFile().load(path, proteins, peptides);
@@ -267,8 +265,8 @@ namespace
     tt::TempDirectory dir;
     const String mzid = dir.file("trip.mzid"), back = dir.file("back.idXML");
     MzIdentMLFile().store(mzid, proteins, peptides);
-    const std::string schema = tt::sharedDir() + "/cv/schema/mzIdentML1.1.0.xsd";
-    if (std::filesystem::exists(schema)) EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
+    const std::string schema = tt::sharedFile("cv/schema/mzIdentML1.1.0.xsd");
+    if (!schema.empty()) EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
     std::vector<ProteinIdentification> via_proteins;
     std::vector<PeptideIdentification> via_peptides;
     MzIdentMLFile().load(mzid, via_proteins, via_peptides);
