@@ -171,11 +171,11 @@ namespace
     std::vector<ProteinIdentification> proteins;
     std::vector<PeptideIdentification> peptides;
     MzIdentMLFile().load(omssa, proteins, peptides);
-    const PeptideHit& omssa = peptides[0].getHits()[0];
-    EXPECT_EQ(omssa.getSequence().toString(), "RVDSGLHCPLLPDDR");
-    EXPECT_EQ(omssa.getMetaValue("calcMZ"), DataValue(582.954)); // not what the sequence gives (564.954)
-    EXPECT_EQ(omssa.getMetaValue("target_decoy"), DataValue("decoy"));
-    EXPECT_EQ(omssa.getMetaValue("OMSSA:pvalue"), DataValue(1.34757103682421E-5));
+    const PeptideHit& first = peptides[0].getHits()[0];
+    EXPECT_EQ(first.getSequence().toString(), "RVDSGLHCPLLPDDR");
+    EXPECT_EQ(first.getMetaValue("calcMZ"), DataValue(582.954)); // not what the sequence gives (564.954)
+    EXPECT_EQ(first.getMetaValue("target_decoy"), DataValue("decoy"));
+    EXPECT_EQ(first.getMetaValue("OMSSA:pvalue"), DataValue(1.34757103682421E-5));
     const String written = dir.file("omssa.mzid");
     MzIdentMLFile().store(written, proteins, peptides);
     const std::string text = tt::readFile(written);
