@@ -438,8 +438,9 @@ namespace Tarvex::Internal::MzIdentML
         if (param.accession == "MS:1001211") sp.mass_type = ProteinIdentification::MONOISOTOPIC;
         for (const char* mass_type : {"MS:1001211", "MS:1001212", "MS:1001255", "MS:1001256"})
           if (param.accession == mass_type) return;
-        const bool fixed = param.name == fixed_modification_param, variable = param.name == variable_modification_param;
-        if (!param.is_cv && (fixed || variable))
+        const bool fixed = isOwnParam(param.is_cv, param.name, fixed_modification_param);
+        const bool variable = isOwnParam(param.is_cv, param.name, variable_modification_param);
+        if (fixed || variable)
         {
           (fixed ? protocol.fixed_texts : protocol.variable_texts).push_back(param.value);
           protocol.has_modification_texts = true;
@@ -647,10 +648,10 @@ namespace Tarvex::Internal::MzIdentML
       {
         for (const Param& param : result.params)
         {
-          if (param.is_cv || param.name != score_type_param) continue;
+          if (!isOwnParam(param.is_cv, param.name, score_type_param)) continue;
           ScoreType type{param.value, param.value.empty() ? String("score") : param.value, true};
           for (const Param& other : result.params)
-            if (!other.is_cv && other.name == higher_better_param) type.higher_better = other.value != "false";
+            if (isOwnParam(other.is_cv, other.name, higher_better_param)) type.higher_better = other.value != "false";
           return type;
         }
         if (!result.items.empty())
@@ -674,7 +675,7 @@ namespace Tarvex::Internal::MzIdentML
       /// Whether parameters hold one of our own user parameters.
       static bool hasOwnParam(const std::vector<Param>& params, const char* name)
       {
-        return std::any_of(params.begin(), params.end(), [&](const Param& p) { return !p.is_cv && p.name == name; });
+        return std::any_of(params.begin(), params.end(), [&](const Param& p) { return isOwnParam(p.is_cv, p.name, name); });
       }
 
       static bool isRetentionTime(const Param& param)
@@ -705,9 +706,9 @@ namespace Tarvex::Internal::MzIdentML
         {
           if (isRetentionTime(param))
             id.setRT(retentionTime_(result, param));
-          else if (!param.is_cv && param.name == threshold_param)
+          else if (isOwnParam(param.is_cv, param.name, threshold_param))
             id.setSignificanceThreshold(param.meta.toDouble());
-          else if (param.is_cv || (param.name != score_type_param && param.name != higher_better_param))
+          else if (!isOwnParam(param.is_cv, param.name, score_type_param) && !isOwnParam(param.is_cv, param.name, higher_better_param))
             meta.push_back(param);
         }
         for (const auto& [name, value] : metaValuesOf(meta)) id.setMetaValue(name, value);
@@ -813,7 +814,7 @@ namespace Tarvex::Internal::MzIdentML
         std::vector<Param> threshold_meta;
         for (const Param& param : p.threshold_params)
         {
-          if (!param.is_cv && param.name == threshold_param)
+          if (isOwnParam(param.is_cv, param.name, threshold_param))
             run.setSignificanceThreshold(param.meta.toDouble());
           else if (param.accession != no_threshold)
             threshold_meta.push_back(param);
@@ -833,11 +834,11 @@ namespace Tarvex::Internal::MzIdentML
         std::vector<Param> meta;
         for (const Param& param : params)
         {
-          if (!param.is_cv && param.name == score_type_param)
+          if (isOwnParam(param.is_cv, param.name, score_type_param))
             run.setScoreType(param.value);
-          else if (!param.is_cv && param.name == higher_better_param)
+          else if (isOwnParam(param.is_cv, param.name, higher_better_param))
             run.setHigherScoreBetter(param.value != "false");
-          else if (param.is_cv || param.name != unknown_run_param)
+          else if (!isOwnParam(param.is_cv, param.name, unknown_run_param))
             meta.push_back(param);
         }
         for (const auto& [name, value] : metaValuesOf(meta)) run.setMetaValue(name, value);
@@ -871,9 +872,9 @@ namespace Tarvex::Internal::MzIdentML
         {
           if (param.accession == sequence_coverage)
             hit.setCoverage(param.meta.toDouble());
-          else if (!param.is_cv && param.name == protein_score_param)
+          else if (isOwnParam(param.is_cv, param.name, protein_score_param))
             hit.setScore(param.meta.toDouble());
-          else if (!param.is_cv && param.name == protein_rank_param)
+          else if (isOwnParam(param.is_cv, param.name, protein_rank_param))
             hit.setRank(static_cast<unsigned int>(std::clamp<long long>(param.meta.toInt(), 0, std::numeric_limits<unsigned int>::max())));
           else if (param.accession != protein_description)
             meta.push_back(param);

@@ -57,6 +57,14 @@ namespace Tarvex::Internal::MzIdentML
     return true;
   }
 
+  bool isOwnParam(bool is_cv, const String& param_name, const char* name)
+  {
+    if (is_cv) return false;
+    if (param_name == name) return true;
+    String earlier = name;
+    return param_name == earlier.substitute("_", " ");
+  }
+
   bool lowerIsBetter(const String& name)
   {
     String lower = name;

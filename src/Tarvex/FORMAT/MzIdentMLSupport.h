@@ -50,23 +50,28 @@ namespace Tarvex::Internal::MzIdentML
   // The peptide of the one item that stands for "no hit" (mzIdentML has no empty result).
   constexpr const char* empty_peptide = "PEP_none";
 
-  // Our own user parameters. A SpectrumIdentificationResult and a SpectrumIdentificationList
-  // that carry the score type describe an identification or a search run of ours: every
-  // value of its hits is then one of their parameters, and what the attributes of its items
-  // say besides (calculatedMassToCharge, passThreshold, isDecoy of the evidences) is derived
-  // from those values, not read.
-  constexpr const char* score_type_param = "score type";
-  constexpr const char* higher_better_param = "higher score better";
+  // Our own user parameters, named without blanks (other tools make attributes of them). A
+  // SpectrumIdentificationResult and a SpectrumIdentificationList that carry the score type
+  // describe an identification or a search run of ours: every value of its hits is then one
+  // of their parameters, and what the attributes of its items say besides
+  // (calculatedMassToCharge, passThreshold, isDecoy of the evidences) is derived from those
+  // values, not read.
+  constexpr const char* score_type_param = "score_type";
+  constexpr const char* higher_better_param = "higher_score_better";
   // Of an identification (at its result) and of a search run (in the protocol's Threshold).
-  constexpr const char* threshold_param = "significance threshold";
+  constexpr const char* threshold_param = "significance_threshold";
   // A list of identifications whose search run the identifications named but did not hold.
-  constexpr const char* unknown_run_param = "search run unknown";
+  constexpr const char* unknown_run_param = "search_run_unknown";
   // The result that stands in the list of a search run without identifications.
-  constexpr const char* empty_run_param = "search run without identifications";
+  constexpr const char* empty_run_param = "search_run_without_identifications";
   // The search parameters' modification texts, as they are (at AdditionalSearchParams).
-  constexpr const char* fixed_modification_param = "fixed modification";
-  constexpr const char* variable_modification_param = "variable modification";
+  constexpr const char* fixed_modification_param = "fixed_modification";
+  constexpr const char* variable_modification_param = "variable_modification";
   // A protein hit's score and rank (at its DBSequence).
-  constexpr const char* protein_score_param = "protein score";
-  constexpr const char* protein_rank_param = "protein rank";
+  constexpr const char* protein_score_param = "protein_score";
+  constexpr const char* protein_rank_param = "protein_rank";
+
+  /// Whether a userParam is our own parameter `name`, also as earlier files spelled it (with
+  /// blanks for the underscores: "score type").
+  bool isOwnParam(bool is_cv, const String& param_name, const char* name);
 }
