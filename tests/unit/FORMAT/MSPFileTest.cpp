@@ -124,15 +124,23 @@ namespace
     expectSameLibrary(library, ids, again, ids_again);
   }
 
+  /// A spectrum of one peak identified as `sequence` at `charge`, added to `library`.
+  void addEntry(RichPeakMap& library, const String& sequence, int charge)
+  {
+    RichPeakMap::SpectrumType spectrum;
+    PeptideIdentification id;
+    id.insertHit(PeptideHit(0.0, 1, charge, AASequence::fromString(sequence)));
+    spectrum.getPeptideIdentifications().push_back(id);
+    spectrum.push_back(RichPeak1D(101.0, 0.1f));
+    library.addSpectrum(spectrum);
+  }
+
   TEST(MSPFile, WritesModificationsOfEveryKind)
   {
     tt::TempDirectory dir;
     RichPeakMap library;
-    library.resize(1);
-    PeptideIdentification id;
-    id.insertHit(PeptideHit(0.0, 1, 2, AASequence::fromString(".(Acetyl)Q(Gln->pyro-Glu)M(Oxidation)K[+3.25]R.(Amidated)")));
-    library[0].getPeptideIdentifications().push_back(id);
-    library[0].push_back(RichPeak1D(101.0, 0.1f));
+    addEntry(library, ".(Acetyl)Q(Gln->pyro-Glu)M(Oxidation)K[+3.25]R.(Amidated)", 2);
+    const PeptideIdentification& id = library[0].getPeptideIdentifications()[0];
     library[0].back().setMetaValue(MSPFile::PEAK_ANNOTATION, "b2 \"y\"\t? 1/2");
     library[0].setMetaValue("Note", "two words\tand caf\xc3\xa9");
     library[0].setMetaValue("Tag", "a\"b");
@@ -173,11 +181,7 @@ namespace
     {
       SCOPED_TRACE(c.name);
       RichPeakMap library;
-      library.resize(1);
-      PeptideIdentification id;
-      id.insertHit(PeptideHit(0.0, 1, 2, AASequence::fromString("PEPTIDEK")));
-      library[0].getPeptideIdentifications().push_back(id);
-      library[0].push_back(RichPeak1D(101.0, 1.0f));
+      addEntry(library, "PEPTIDEK", 2);
       if (String(c.key) == MSPFile::PEAK_ANNOTATION)
         library[0].back().setMetaValue(c.key, c.value);
       else
@@ -201,12 +205,7 @@ namespace
     tt::TempDirectory dir;
     RichPeakMap library;
     for (const auto& [sequence, charge] : {std::pair{"PEPTIDEK", 101}, std::pair{"PEPXK", 2}, std::pair{"SAMPLER", 2}})
-    {
-      library.push_back(RichPeakMap::SpectrumType());
-      PeptideIdentification id;
-      id.insertHit(PeptideHit(0.0, 1, charge, AASequence::fromString(sequence)));
-      library[library.size() - 1].getPeptideIdentifications().push_back(id);
-    }
+      addEntry(library, sequence, charge);
     testing::internal::CaptureStderr();
     const String path = dir.file("lib.msp");
     MSPFile().store(path, library);
