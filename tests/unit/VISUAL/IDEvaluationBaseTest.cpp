@@ -169,7 +169,10 @@ namespace
       for (size_t i = 0; i < targets; ++i) hits.emplace_back(1e-6 * double(i + 1), false);
       hits.emplace_back(1.0, true);
       IDEvaluationBase window;
-      if (targets > 0) ASSERT_TRUE(window.loadFiles({writeIdXML("counts.idXML", hits)}));
+      if (targets > 0)
+      {
+        ASSERT_TRUE(window.loadFiles({writeIdXML("counts.idXML", hits)}));
+      }
       shownImage(window);
 
       const std::vector<QString> labels = countAxisLabels(window);
