@@ -266,7 +266,7 @@ namespace
     const String mzid = dir.file("trip.mzid"), back = dir.file("back.idXML");
     MzIdentMLFile().store(mzid, proteins, peptides);
     const std::string schema = tt::sharedFile("cv/schema/mzIdentML1.1.0.xsd");
-    if (!schema.empty()) EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
+    if (!schema.empty()) { EXPECT_EQ(tt::schemaErrors(mzid, schema), ""); }
     std::vector<ProteinIdentification> via_proteins;
     std::vector<PeptideIdentification> via_peptides;
     MzIdentMLFile().load(mzid, via_proteins, via_peptides);
