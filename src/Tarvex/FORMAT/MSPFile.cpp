@@ -8,6 +8,7 @@
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
 #include <Tarvex/FORMAT/LineReader.h>
+#include <Tarvex/FORMAT/StoredText.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
@@ -88,7 +89,9 @@ namespace Tarvex
           line = std::move(pushed_back_);
           return true;
         }
-        return lines_.next(line);
+        if (!lines_.next(line)) return false;
+        if (!Internal::isStorableText(line)) fail_("the line holds a byte that is no UTF-8 text or a control character");
+        return true;
       }
 
       void pushBack_(String&& line)
@@ -110,11 +113,10 @@ namespace Tarvex
 
       static String value_(const String& line) { return String(trimmed(std::string_view(line).substr(line.find(':') + 1))); }
 
-      /// Skips to the next entry; an entry whose name is not SEQUENCE/charge is not an error.
-      void skipEntry_(const String& name)
+      /// Skips to the next entry, saying why; an entry of no peptide is not an error.
+      void skipEntry_(const String& reason)
       {
-        Log_warn << "While loading '" << filename_ << "' (line " << lines_.lineNumber() << "): the entry name '"
-                 << shown(name) << "' is not SEQUENCE/charge; entry skipped\n";
+        Log_warn << "While loading '" << filename_ << "' (line " << lines_.lineNumber() << "): " << reason << "; entry skipped\n";
         String line;
         while (nextLine_(line))
         {
@@ -149,7 +151,7 @@ namespace Tarvex
         }
         std::string_view rest = std::string_view(name).substr(slash + 1);
         rest = rest.substr(0, rest.find('_'));
-        return parseNumber(rest, charge) && charge >= 0 && charge <= MSPFile::MAX_CHARGE;
+        return parseNumber(rest, charge);
       }
 
       bool readEntry_(const String& name, Entry& entry)
@@ -159,7 +161,12 @@ namespace Tarvex
         std::vector<std::pair<size_t, String>> tags;
         if (!splitName_(name, letters, charge, tags))
         {
-          skipEntry_(name);
+          skipEntry_("the entry name '" + shown(name) + "' is not SEQUENCE/charge");
+          return false;
+        }
+        if (charge < 0 || charge > MSPFile::MAX_CHARGE)
+        {
+          skipEntry_("the entry '" + shown(name) + "' has a charge beyond 0 to " + String(MSPFile::MAX_CHARGE));
           return false;
         }
         AASequence sequence = AASequence::fromString(letters);
@@ -191,7 +198,12 @@ namespace Tarvex
           }
         }
         if (!has_mods_) applyNameTags_(tags, sequence);
-        if (!has_precursor) precursor_mz = sequence.getMZ(charge == 0 ? 1 : charge);
+        if (!has_precursor)
+        {
+          if (!sequence.hasMass())
+            fail_("entry '" + shown(name) + "' names no precursor m/z, and its sequence holds a residue without a mass (X)");
+          precursor_mz = sequence.getMZ(charge == 0 ? 1 : charge);
+        }
         readPeaks_(peak_count, entry.spectrum);
 
         Precursor precursor;
@@ -364,21 +376,30 @@ namespace Tarvex
       return text;
     }
 
-    /// The text on one line: line breaks and other control characters become blanks.
-    String oneLine(const String& value)
+    /// Refuses a text that the library cannot hold: no UTF-8 text XML could hold, or one that
+    /// would break its line.
+    void requireStorable(const String& filename, size_t spectrum, const String& field, const String& text)
     {
-      String text = value;
-      for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-      return text;
+      if (Internal::isStorableText(text) && text.find_first_of("\r\n") == std::string::npos) return;
+      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                          "the " + field + " of spectrum " + String(spectrum) +
+                                              " cannot be stored in an MSP library (a line break, a control character "
+                                              "or no valid UTF-8)");
     }
 
-    String commentValue(const String& value)
+    /// A Comment value: quoted when it holds blanks or is empty, which a double quote inside
+    /// would end.
+    String commentValue(const String& filename, size_t spectrum, const String& key, const String& value)
     {
-      String text = oneLine(value);
-      text.substitute("\"", "'");
-      const bool plain = !text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-      return plain ? text : "\"" + text + "\"";
+      requireStorable(filename, spectrum, "value of '" + key + "'", value);
+      const bool plain = !value.empty() && value.front() != '"' &&
+                         std::none_of(value.begin(), value.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      if (plain) return value;
+      if (value.find('"') != std::string::npos)
+        throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                            "the value of '" + key + "' of spectrum " + String(spectrum) +
+                                                " holds blanks and a double quote, which an MSP library cannot hold together");
+      return "\"" + value + "\"";
     }
 
     /// The library text of an experiment.
@@ -398,12 +419,20 @@ namespace Tarvex
             Log_warn << "While storing '" << filename_ << "': spectrum " << i << " has no identification and is left out\n";
             continue;
           }
-          writeEntry_(os, spectrum, ids[0]);
+          const PeptideHit& hit = ids[0].getHits()[0];
+          if (hit.getCharge() < 0 || hit.getCharge() > MSPFile::MAX_CHARGE || !hit.getSequence().hasMass())
+          {
+            Log_warn << "While storing '" << filename_ << "': the hit '" << hit.getSequence().toString() << "' of spectrum " << i
+                     << " has the charge " << hit.getCharge() << " or a residue without a mass; a library holds charges 0 to "
+                     << MSPFile::MAX_CHARGE << " and peptides of known masses, so it is left out\n";
+            continue;
+          }
+          writeEntry_(os, i, spectrum, ids[0]);
         }
       }
 
     private:
-      static void writeEntry_(std::ostream& os, const RichPeakMap::SpectrumType& spectrum, const PeptideIdentification& id)
+      void writeEntry_(std::ostream& os, size_t index, const RichPeakMap::SpectrumType& spectrum, const PeptideIdentification& id) const
       {
         const PeptideHit& hit = id.getHits()[0];
         const AASequence& sequence = hit.getSequence();
@@ -418,8 +447,13 @@ namespace Tarvex
         os << "Comment: Parent=" << numberText(parent) << " Mods=" << modsText(sequence);
         for (const auto& [key, value] : spectrum.metaValues())
         {
-          if (key == "Mods" || key == "Parent" || key.empty() || key.find_first_of(" \t=") != std::string::npos) continue;
-          os << ' ' << key << '=' << commentValue(value.toString());
+          if (key == "Mods" || key == "Parent") continue; // written above
+          if (key.empty() || key.find_first_of(" \t=") != std::string::npos)
+            throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
+                                                "the meta value key '" + key + "' of spectrum " + String(index) +
+                                                    " cannot be stored in an MSP library (empty, or with a blank or '=')");
+          requireStorable(filename_, index, "meta value key '" + key + "'", key);
+          os << ' ' << key << '=' << commentValue(filename_, index, key, value.toString());
         }
         os << "\nNum peaks: " << spectrum.size() << '\n';
         for (const RichPeak1D& peak : spectrum)
@@ -427,8 +461,8 @@ namespace Tarvex
           os << numberText(peak.getMZ()) << '\t' << numberText(peak.getIntensity());
           if (peak.metaValueExists(MSPFile::PEAK_ANNOTATION))
           {
-            String annotation = oneLine(peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString());
-            annotation.substitute("\"", "'");
+            const String annotation = peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString();
+            requireStorable(filename_, index, "peak annotation", annotation);
             os << "\t\"" << annotation << '"';
           }
           os << '\n';
