@@ -653,7 +653,11 @@ namespace Tarvex::Internal::MzIdentML
           if (!param.is_cv && (param.name == score_type_param || param.name == higher_better_param)) continue;
           if (!param.is_cv && param.name == threshold_param)
           {
-            id.setSignificanceThreshold(metaValueOf(param).toDouble());
+            double threshold = 0.0;
+            if (!readNumber(param.value, threshold))
+              failAt_("SpectrumIdentificationResult", result.element_id,
+                      "has the significance threshold '" + printable(param.value) + "', which is not a number");
+            id.setSignificanceThreshold(threshold);
             continue;
           }
           id.setMetaValue(param.name.empty() ? param.accession : param.name, metaValueOf(param));

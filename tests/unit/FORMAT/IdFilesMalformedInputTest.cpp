@@ -111,6 +111,10 @@ TEST(MzIdentMLFile, RegressionFiles)
       {"mz_above_double.mzid", "'experimentalMassToCharge' of element 'SpectrumIdentificationItem' is not a number: '1e400'"},
       {"score_below_double.mzid", "the SpectrumIdentificationItem 'SII' has the score '-1e400', which is not a number"},
       {"not_a_truth_value.mzid", "'fixedMod' of element 'SearchModification' is not a truth value: 'maybe'"},
+      {"threshold_not_a_number.mzid",
+       "the SpectrumIdentificationResult 'SIR' has the significance threshold 'high', which is not a number"},
+      {"threshold_without_value.mzid",
+       "the SpectrumIdentificationResult 'SIR' has the significance threshold '', which is not a number"},
   };
   checkFolder("mzidentml_malformed", expected, [](const String& path, auto& proteins, auto& peptides) {
     MzIdentMLFile().load(path, proteins, peptides);
