@@ -10,6 +10,7 @@
 //
 // bench/bench_mzml_load.sh runs all of this beside pymzml and msconvert on the same file.
 
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/Base64Decoder.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 #include <Tarvex/FORMAT/HANDLERS/StringManager.h>
@@ -25,7 +26,6 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include <omp.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -106,7 +106,7 @@ namespace
   {
     const std::string path = benchFile();
     const int threads = static_cast<int>(state.range(0));
-    omp_set_num_threads(threads);
+    Tarvex::setThreadCount(threads);
     std::size_t spectra = 0;
     for (auto _ : state)
     {

@@ -7,11 +7,11 @@
 // peaks/s. With MZML_BENCH_KEEP=path the last stored file is kept there (compare_mzml_store.sh
 // converts it with msconvert). The document is the same at every thread count.
 
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -61,7 +61,7 @@ namespace
 
   void BM_StoreZlib(benchmark::State& state)
   {
-    omp_set_num_threads(static_cast<int>(state.range(0)));
+    setThreadCount(static_cast<int>(state.range(0)));
     const PeakMap& map = benchmarkMap();
     const char* keep = std::getenv("MZML_BENCH_KEEP");
     const std::filesystem::path file =

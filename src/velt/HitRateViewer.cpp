@@ -76,7 +76,7 @@ namespace
     {
       const StringList files = getStringList_("in");
       int qt_argc = argc;
-      QApplicationVELT application(qt_argc, const_cast<char**>(argv));
+      QApplicationVELT application(qt_argc, const_cast<char**>(argv), EXIT_GUI_FAILED);
 
       auto window = std::make_unique<IDEvaluationBase>(nullptr);
       Param parameters = window->getParameters();

@@ -6,7 +6,8 @@ arrays, optionally zlib-compressed) with experiment meta values as userParams of
 reads spectra, run meta values and per-spectrum processing references back, with the standard
 library and numpy only, independently of the suite's own reader. Runs the programs and skips
 (exit 77) when one is missing. Writes and reads featureXML and consensusXML maps the same way
-(meta values, processing records, unique ids, file descriptions).
+(meta values, processing records, unique ids, file descriptions). Finds the files of the shared
+folder and validates XML against a schema.
 """
 
 import atexit
@@ -22,6 +23,7 @@ import zlib
 import numpy as np
 
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
+SOURCE = os.environ.get("TARVEX_SOURCE") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def workdir(prefix):
@@ -38,6 +40,34 @@ def program(name):
         print(f"{name} is not built in TARVEX_BIN; skipping")
         sys.exit(77)
     return path
+
+
+def shared_file(*parts):
+    """Path of a file or folder of the shared folder ($TARVEX_SHARED, else ../shared beside the
+    checkout), which holds other software's files and the published schemas. When it is missing
+    the test fails naming it with CI=true in the environment, and is skipped (exit 77) otherwise."""
+    root = os.environ.get("TARVEX_SHARED") or os.path.join(SOURCE, "..", "shared")
+    path = os.path.join(root, *parts)
+    if os.path.exists(path):
+        return path
+    if os.environ.get("CI") == "true":
+        sys.exit(f"missing shared file {path} (CI=true: the shared folder must be complete)")
+    print(f"no shared file {path}; skipping")
+    sys.exit(77)
+
+
+def schema_errors(path, schema):
+    """xmllint's messages on `path` against the XML schema `schema`; empty when it is valid.
+    --nonet: a schema that imports another by URL fails instead of fetching it."""
+    result = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", schema, path],
+                            capture_output=True, text=True)
+    return "" if result.returncode == 0 else (result.stderr or f"xmllint exit code {result.returncode}")
+
+
+def validate_xml(path, schema):
+    """Fails the test unless `path` is valid against the XML schema `schema`."""
+    errors = schema_errors(path, schema)
+    assert not errors, f"{path} against {schema}:\n{errors[-2000:]}"
 
 
 def run(name, *args, expect=0, progress=False, cwd=None, timeout=300, **options):
@@ -234,10 +264,11 @@ def gaussian(positions, centre, fwhm, height):
 
 def run_test_functions(tests, call):
     """Runs `call(test)` for every function named test_* of `tests` (a module's globals), in name
-    order, printing "ok" or "FAILED" for each; returns the exit code. A test that exits 77
-    (a program not built) skips the whole file."""
+    order, printing "ok", "skipped" or "FAILED" for each; returns the exit code: 1 when one
+    failed, else 77 (skipped) when one exited 77 (a program not built, a shared file missing),
+    else 0."""
     import traceback
-    failed = 0
+    failed = skipped = 0
     for test_name, test in sorted(tests.items()):
         if not test_name.startswith("test_"):
             continue
@@ -246,14 +277,16 @@ def run_test_functions(tests, call):
             print("ok", test_name)
         except SystemExit as stop:
             if stop.code == 77:
-                raise
+                skipped += 1
+                print("skipped", test_name)
+                continue
             failed += 1
             print("FAILED", test_name, stop)
         except Exception:
             failed += 1
             print("FAILED", test_name)
             traceback.print_exc()
-    return 1 if failed else 0
+    return 1 if failed else 77 if skipped else 0
 
 
 def run_tests(tests, generate=None, name="in.mzML"):

@@ -13,7 +13,9 @@ class QValueAxis;
 namespace Tarvex
 {
   /// A window that plots, for idXML files, the number of target peptide-spectrum matches
-  /// against the q-value (TargetDecoyQValues), one curve per file.
+  /// against the q-value (TargetDecoyQValues), one curve per file. A file without any decoy hit
+  /// has no q-values (nothing estimates its false matches): it is named in a warning and in the
+  /// status bar and gets no curve. The status bar gives each file's count at q-value 0.01.
   ///
   /// Parameters: "q_value_max", the right end of the q-value axis.
   class IDEvaluationBase : public QMainWindow, public DefaultParamHandler
@@ -25,6 +27,8 @@ namespace Tarvex
       String file;
       size_t targets = 0;
       size_t decoys = 0;
+      /// False when no hit of the file, at any rank, is a decoy; `counts` is empty then.
+      bool q_values_defined = false;
       /// TargetDecoyQValues::targetCounts of the file.
       std::vector<std::pair<double, size_t>> counts;
     };
@@ -34,6 +38,7 @@ namespace Tarvex
 
     /// Adds a curve for each file. A file that cannot be read or ranked is reported on
     /// Log_error with its path and the reason, and nothing of the call is added then (false).
+    /// A file without decoy hits is added without q-values, with a warning on Log_warn.
     /// An empty list adds nothing and succeeds.
     bool loadFiles(const StringList& files);
 

@@ -10,7 +10,11 @@ namespace Tarvex
   class QApplicationVELT : public QApplication
   {
   public:
-    QApplicationVELT(int& argc, char** argv);
+    /// Qt aborts the process when it cannot start its window system (no display, a display that
+    /// does not answer, a platform plugin that cannot be loaded). Instead, the process then ends
+    /// with `window_system_failure_exit_code` after a message on standard error that names the
+    /// display and Qt's reason.
+    QApplicationVELT(int& argc, char** argv, int window_system_failure_exit_code = 1);
 
     bool notify(QObject* receiver, QEvent* event) override;
   };

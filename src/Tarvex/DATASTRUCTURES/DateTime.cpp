@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <regex>
+#include <boost/regex.hpp>
 
 namespace Tarvex
 {
@@ -85,20 +85,20 @@ namespace Tarvex
     String trimmed = text;
     trimmed.trim();
     // date [T|blank time [.fraction]] [zone]   or   date "+" hh:mm (completion-time form)
-    static const std::regex kDateTime(
+    static const boost::regex kDateTime(
         R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(Z|[+-]\d{2}:\d{2})?$)");
-    static const std::regex kCompletion(R"(^(\d{4})-(\d{2})-(\d{2})\+(\d{2}):(\d{2})$)");
+    static const boost::regex kCompletion(R"(^(\d{4})-(\d{2})-(\d{2})\+(\d{2}):(\d{2})$)");
 
-    std::smatch m;
+    boost::smatch m;
     const std::string& s = trimmed;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
     String zone;
-    if (std::regex_match(s, m, kCompletion))
+    if (boost::regex_match(s, m, kCompletion))
     {
       hour = std::stoi(m[4]);
       minute = std::stoi(m[5]);
     }
-    else if (std::regex_match(s, m, kDateTime))
+    else if (boost::regex_match(s, m, kDateTime))
     {
       if (m[4].matched)
       {

@@ -14,6 +14,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Tarvex
 {
@@ -35,6 +36,47 @@ namespace Tarvex
       }
       points.append(QPointF(q_max, count));
       return points;
+    }
+
+    QString shownName(const IDEvaluationBase::Curve& curve) { return QFileInfo(curve.file.toQString()).fileName(); }
+
+    bool holdsDecoyHit(const std::vector<PeptideIdentification>& identifications)
+    {
+      return std::any_of(identifications.begin(), identifications.end(), [](const PeptideIdentification& id) {
+        return std::any_of(id.getHits().begin(), id.getHits().end(), TargetDecoyQValues::isDecoy);
+      });
+    }
+
+    /// The top of the count axis and its number of ticks, so that every tick is a distinct whole
+    /// number: steps of 1, 2 or 5 times a power of ten, at most five of them above 0, and a little
+    /// room above `highest`.
+    std::pair<double, int> wholeNumberTicks(size_t highest)
+    {
+      const double top = std::max(1.0, double(highest) * 1.05);
+      // The first of 1, 2, 5, 10, 20, 50, ... that reaches `top` in five steps.
+      double step = 1.0;
+      for (double decade = 1.0; step * 5.0 < top; decade *= 10.0)
+      {
+        for (double factor : {1.0, 2.0, 5.0})
+        {
+          if (step * 5.0 < top) step = factor * decade;
+        }
+      }
+      const double steps = std::ceil(top / step);
+      return {steps * step, int(steps) + 1};
+    }
+
+    QString statusText(const std::vector<IDEvaluationBase::Curve>& curves)
+    {
+      if (curves.empty()) return "No identification files loaded";
+      QStringList counts;
+      for (const IDEvaluationBase::Curve& curve : curves)
+      {
+        counts << shownName(curve) + ": " +
+                      (curve.q_values_defined ? QString::number(IDEvaluationBase::countAt(curve, 0.01))
+                                              : QString("no decoy hits, no q-values"));
+      }
+      return "Target PSMs at q-value 0.01 or less: " + counts.join("; ");
     }
   }
 
@@ -98,9 +140,10 @@ namespace Tarvex
     IdXMLFile().load(file, proteins, peptides);
     Curve curve;
     curve.file = file;
+    curve.q_values_defined = holdsDecoyHit(peptides);
     const std::vector<TargetDecoyMatch> matches = TargetDecoyQValues::compute(peptides);
     for (const TargetDecoyMatch& match : matches) (match.decoy ? curve.decoys : curve.targets) += 1;
-    curve.counts = TargetDecoyQValues::targetCounts(matches);
+    if (curve.q_values_defined) curve.counts = TargetDecoyQValues::targetCounts(matches);
     return curve;
   }
 
@@ -118,6 +161,12 @@ namespace Tarvex
         Log_error << "Error: cannot evaluate '" << file << "': " << e.what() << std::endl;
         return false;
       }
+    }
+    for (const Curve& curve : loaded)
+    {
+      if (curve.q_values_defined) continue;
+      Log_warn << "Warning: '" << curve.file << "' holds no decoy hit, so its q-values are undefined; it gets no curve."
+               << std::endl;
     }
     curves_.insert(curves_.end(), loaded.begin(), loaded.end());
     replot_();
@@ -154,24 +203,24 @@ namespace Tarvex
     q_axis_->setRange(0.0, q_value_max_);
     size_t highest = 0;
     for (const Curve& curve : curves_) highest = std::max(highest, countAt(curve, q_value_max_));
-    count_axis_->setRange(0.0, std::max<double>(1.0, double(highest) * 1.05));
-    count_axis_->applyNiceNumbers();
+    const auto [count_top, count_ticks] = wholeNumberTicks(highest);
+    count_axis_->setRange(0.0, count_top);
+    count_axis_->setTickCount(count_ticks);
 
+    bool any_drawn = false;
     for (size_t i = 0; i < curves_.size(); ++i)
     {
+      if (!curves_[i].q_values_defined) continue;
       auto* series = new QLineSeries();
-      series->setName(QFileInfo(curves_[i].file.toQString()).fileName());
+      series->setName(shownName(curves_[i]));
       series->append(stepPoints(curves_[i], q_value_max_));
       series->setPen(QPen(curveColor(i), 3.0));
       chart_->addSeries(series);
       series->attachAxis(q_axis_);
       series->attachAxis(count_axis_);
+      any_drawn = true;
     }
-    chart_->legend()->setVisible(!curves_.empty());
-    size_t at_one_percent = 0;
-    for (const Curve& curve : curves_) at_one_percent += countAt(curve, 0.01);
-    statusBar()->showMessage(QString("%1 file(s), %2 target PSMs at q-value 0.01 or less")
-                                 .arg(curves_.size())
-                                 .arg(at_one_percent));
+    chart_->legend()->setVisible(any_drawn);
+    statusBar()->showMessage(statusText(curves_));
   }
 }

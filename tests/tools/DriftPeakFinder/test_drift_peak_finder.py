@@ -54,8 +54,7 @@ def read_features(path):
 
 
 def assert_valid(path):
-    check = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", SCHEMA, path], capture_output=True, text=True)
-    assert check.returncode == 0, check.stderr
+    imsmzml.validate_xml(path, SCHEMA)
 
 
 def match(features, truth):

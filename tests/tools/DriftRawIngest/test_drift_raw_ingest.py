@@ -3,12 +3,9 @@
 the tests' own mzML reader (spectra, run-level userParams) and ElementTree (processing record)."""
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import traceback
 import xml.etree.ElementTree as ET
 
 import numpy as np
@@ -16,9 +13,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import imsmzml  # noqa: E402
 
-BIN = os.environ.get("TARVEX_BIN")
-SOURCE = os.environ.get("TARVEX_SOURCE")
-SHARED = os.environ.get("TARVEX_SHARED")
+SOURCE = imsmzml.SOURCE
 NS = {"m": "http://psi.hupo.org/ms/mzml"}
 
 
@@ -58,14 +53,9 @@ def processing_methods(mzml):
 
 
 def validate(mzml):
-    """Schema check with xmllint when the schemas are at hand."""
-    schema_dir = os.path.join(SHARED or "", "cv", "schema")
-    if not SHARED or not os.path.isdir(schema_dir) or not shutil.which("xmllint"):
-        return
+    """Schema check against the published mzML schema of the shared folder."""
     indexed = ET.parse(mzml).getroot().tag.endswith("indexedmzML")
-    schema = os.path.join(schema_dir, "mzML1.1.0_idx.xsd" if indexed else "mzML1.1.0.xsd")
-    check = subprocess.run(["xmllint", "--noout", "--schema", schema, mzml], capture_output=True, text=True)
-    assert check.returncode == 0, check.stderr[-2000:]
+    imsmzml.validate_xml(mzml, imsmzml.shared_file("cv", "schema", "mzML1.1.0_idx.xsd" if indexed else "mzML1.1.0.xsd"))
 
 
 def expected_dat_map(path, dead_time, factor):
@@ -254,23 +244,7 @@ def test_a_file_without_any_spectrum_is_refused(work):
 
 
 def main():
-    if not BIN or not SOURCE:
-        print("TARVEX_BIN or TARVEX_SOURCE not set")
-        return 77
-    imsmzml.program("DriftRawIngest")  # skips (77) when the program is not built
-    tests = [(name, f) for name, f in sorted(globals().items()) if name.startswith("test_") and callable(f)]
-    passed = failed = 0
-    for name, test in tests:
-        with tempfile.TemporaryDirectory(prefix="drift_raw_ingest_") as work:
-            try:
-                test(work)
-                passed += 1
-                print(f"PASS {name}")
-            except Exception:
-                failed += 1
-                print(f"FAIL {name}\n{traceback.format_exc()}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return imsmzml.run_tests(globals())
 
 
 if __name__ == "__main__":

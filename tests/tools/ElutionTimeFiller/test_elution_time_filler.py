@@ -4,15 +4,14 @@ ways, files of another engine, and the error lines of bad runs."""
 import gzip
 import os
 import shutil
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.environ.get("TARVEX_SOURCE", "../../.."), "tests", "tools"))
 import imsmzml  # noqa: E402
 
-source = os.environ.get("TARVEX_SOURCE", "../../..")
-shared = os.environ.get("TARVEX_SHARED", os.path.join(source, "..", "shared"))
+source = imsmzml.SOURCE
+idxml_schema = os.path.join(source, "docs", "idXML.xsd")
 work = imsmzml.workdir("ElutionTimeFiller_")
 
 
@@ -22,13 +21,6 @@ def path(name):
 
 def local(tag):
     return tag.rsplit("}", 1)[-1]
-
-
-def schema_check(file, schema):
-    if not shutil.which("xmllint") or not os.path.exists(schema):
-        return
-    result = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", schema, file], capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
 
 
 def idxml_rts(file):
@@ -86,41 +78,7 @@ assert "Annotated 3 peptides." in result.stdout.splitlines(), result.stdout
 out = idxml_rts(path("out.idXML"))
 assert [rt for _, rt, _ in out] == expected_rts, out
 assert [hits for _, _, hits in out] == [[row[2]] for row in rows], out
-schema_check(path("out.idXML"), os.path.join(source, "docs", "idXML.xsd"))
-
-# idXML -> mzIdentML -> idXML: the RTs and every identification survive
-mzid_schema = os.path.join(shared, "cv", "schema", "mzIdentML1.1.0.xsd")
-result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("ids.idXML"), "-out", path("out.mzid"))
-assert "Annotated 3 peptides." in result.stdout, result.stdout
-assert mzid_rts(path("out.mzid")) == [(row[0] or "", rt) for row, rt in zip(rows, expected_rts)], mzid_rts(path("out.mzid"))
-schema_check(path("out.mzid"), mzid_schema)
-result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("out.mzid"), "-out", path("back.idXML"))
-assert "Annotated 3 peptides." in result.stdout, result.stdout
-schema_check(path("back.idXML"), os.path.join(source, "docs", "idXML.xsd"))
-back = idxml_rts(path("back.idXML"))
-assert [rt for _, rt, _ in back] == expected_rts, back
-assert [hits for _, _, hits in back] == [[row[2]] for row in rows], back
-assert [reference for reference, _, _ in back] == [row[0] for row in rows], back
-
-# another engine's file: every result and item arrives in the idXML output
-engine_file = os.path.join(shared, "data", "id", "55merge_omssa.mzid")
-if os.path.exists(engine_file):
-    imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", engine_file, "-out", path("omssa.idXML"))
-    root = ET.parse(engine_file).getroot()
-    results = [e for e in root.iter() if local(e.tag) == "SpectrumIdentificationResult"]
-    items = [e for e in root.iter() if local(e.tag) == "SpectrumIdentificationItem"]
-    converted = ET.parse(path("omssa.idXML")).getroot()
-    assert len(converted.findall("PeptideIdentification")) == len(results)
-    assert len(list(converted.iter("PeptideHit"))) == len(items)
-    schema_check(path("omssa.idXML"), os.path.join(source, "docs", "idXML.xsd"))
-
-rosetta = os.path.join(shared, "data", "id", "PAnalyzer_rosetta_2a_uniprot.mzid.gz")
-if os.path.exists(rosetta):
-    with gzip.open(rosetta) as packed, open(path("rosetta.mzid"), "wb") as unpacked:
-        shutil.copyfileobj(packed, unpacked)
-    imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("rosetta.mzid"), "-out", path("rosetta.idXML"))
-    assert len(ET.parse(path("rosetta.idXML")).getroot().findall("PeptideIdentification")) == 19
-    schema_check(path("rosetta.idXML"), os.path.join(source, "docs", "idXML.xsd"))
+imsmzml.validate_xml(path("out.idXML"), idxml_schema)
 
 # error lines
 result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("ids.idXML"), "-out", path("x.txt"), expect=6)
@@ -133,4 +91,38 @@ result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", 
                      expect=13)
 assert "broken.idXML" in result.stderr and "line 3" in result.stderr, result.stderr
 assert not os.path.exists(path("z.idXML"))
+
+# What follows needs the shared folder: the mzIdentML schema and files of other engines.
+# idXML -> mzIdentML -> idXML: the RTs and every identification survive
+mzid_schema = imsmzml.shared_file("cv", "schema", "mzIdentML1.1.0.xsd")
+result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("ids.idXML"), "-out", path("out.mzid"))
+assert "Annotated 3 peptides." in result.stdout, result.stdout
+assert mzid_rts(path("out.mzid")) == [(row[0] or "", rt) for row, rt in zip(rows, expected_rts)], mzid_rts(path("out.mzid"))
+imsmzml.validate_xml(path("out.mzid"), mzid_schema)
+result = imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("out.mzid"), "-out", path("back.idXML"))
+assert "Annotated 3 peptides." in result.stdout, result.stdout
+imsmzml.validate_xml(path("back.idXML"), idxml_schema)
+back = idxml_rts(path("back.idXML"))
+assert [rt for _, rt, _ in back] == expected_rts, back
+assert [hits for _, _, hits in back] == [[row[2]] for row in rows], back
+assert [reference for reference, _, _ in back] == [row[0] for row in rows], back
+
+# another engine's file: every result and item arrives in the idXML output
+engine_file = imsmzml.shared_file("data", "id", "55merge_omssa.mzid")
+imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", engine_file, "-out", path("omssa.idXML"))
+root = ET.parse(engine_file).getroot()
+results = [e for e in root.iter() if local(e.tag) == "SpectrumIdentificationResult"]
+items = [e for e in root.iter() if local(e.tag) == "SpectrumIdentificationItem"]
+converted = ET.parse(path("omssa.idXML")).getroot()
+assert len(converted.findall("PeptideIdentification")) == len(results)
+assert len(list(converted.iter("PeptideHit"))) == len(items)
+imsmzml.validate_xml(path("omssa.idXML"), idxml_schema)
+
+rosetta = imsmzml.shared_file("data", "id", "PAnalyzer_rosetta_2a_uniprot.mzid.gz")
+with gzip.open(rosetta) as packed, open(path("rosetta.mzid"), "wb") as unpacked:
+    shutil.copyfileobj(packed, unpacked)
+imsmzml.run("ElutionTimeFiller", "-in_msref", path("ref.mzML"), "-in", path("rosetta.mzid"), "-out", path("rosetta.idXML"))
+assert len(ET.parse(path("rosetta.idXML")).getroot().findall("PeptideIdentification")) == 19
+imsmzml.validate_xml(path("rosetta.idXML"), idxml_schema)
+
 print("ok")

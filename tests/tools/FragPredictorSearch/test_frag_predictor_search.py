@@ -11,7 +11,6 @@ source = os.environ.get("TARVEX_SOURCE", "../../..")
 sys.path.insert(0, os.path.join(source, "tests", "tools"))
 import imsmzml  # noqa: E402
 
-shared = os.environ.get("TARVEX_SHARED", os.path.join(source, "..", "shared"))
 model_file = os.path.join(source, "tests", "data", "id", "quenar-prior.model")
 
 PROTON = 1.007276466812
@@ -166,11 +165,8 @@ def tryptic_peptides(protein):
 
 
 def test_real_ion_trap_spectra_against_fasta_with_reversed_decoys(work):
-    library = os.path.join(shared, "data", "id", "nist-bsa_consensus.subset.msp")
-    fastas = [os.path.join(shared, "data", "id", name) for name in ("BSA.fasta", "Tryp_Pig_Bov.fasta")]
-    if not all(os.path.exists(p) for p in [library] + fastas):
-        print("shared identification data absent; skipped")
-        return
+    library = imsmzml.shared_file("data", "id", "nist-bsa_consensus.subset.msp")
+    fastas = [imsmzml.shared_file("data", "id", name) for name in ("BSA.fasta", "Tryp_Pig_Bov.fasta")]
     proteins = imsmzml.read_fasta(fastas)
     database = work_path(work, "target_decoy.fasta")
     write_database(database, proteins)

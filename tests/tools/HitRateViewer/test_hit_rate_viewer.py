@@ -1,6 +1,6 @@
 """HitRateViewer end to end on a virtual display: the window opens with the plot of two files
-(checked on a screenshot of the screen), closing it gives 0, an interrupt 8, a file that cannot
-be loaded 11 without a window."""
+and no curve for a file without decoys (checked on a screenshot of the screen), closing it gives
+0, an interrupt 8, a file that cannot be loaded 11 without a window, no display 8 and a message."""
 
 import os
 import shutil
@@ -16,8 +16,8 @@ sys.path.insert(0, os.path.join(source, "tests", "tools"))
 import imsmzml  # noqa: E402
 
 TITLE = "Identifications against q-value"
-# The pen colours of the first two curves.
-CURVE_COLOURS = [(0, 92, 230), (230, 46, 0)]
+# The pen colours of the first three curves.
+CURVE_COLOURS = [(0, 92, 230), (230, 46, 0), (0, 153, 51)]
 # Longest wait for the window and its drawing; generous for a loaded machine, polled so that a
 # quick start costs no more than it takes.
 PATIENCE_S = 120.0
@@ -114,22 +114,29 @@ class Display:
 
 def test_window_shows_a_curve_per_file_and_closing_it_gives_0(work, display):
     first, second = os.path.join(work, "first.idXML"), os.path.join(work, "second.idXML")
+    targets_only = os.path.join(work, "targets_only.idXML")
     write_idxml(first, [(0.001 * (i + 1), i % 9 == 8) for i in range(60)])
     write_idxml(second, [(0.001 * (i + 1), i % 4 == 3) for i in range(40)])
-    viewer = display.viewer(first, second)
+    write_idxml(targets_only, [(0.001 * (i + 1), False) for i in range(50)])
+    viewer = display.viewer(first, second, targets_only)
     window = display.window(viewer)
 
+    def pixels_of(pixels, colour):
+        return int(np.all(pixels == colour, axis=-1).sum())
+
     def drawn(pixels):
-        return all(np.all(pixels == colour, axis=-1).sum() > 100 for colour in CURVE_COLOURS)
+        return all(pixels_of(pixels, colour) > 100 for colour in CURVE_COLOURS[:2])
     pixels = display.screenshot_once(os.path.join(work, "screen.xwd"), drawn)
-    for colour in CURVE_COLOURS:
-        drawn = int(np.all(pixels == colour, axis=-1).sum())
-        assert drawn > 100, (colour, drawn)
+    for colour in CURVE_COLOURS[:2]:
+        assert pixels_of(pixels, colour) > 100, (colour, pixels_of(pixels, colour))
+    assert pixels_of(pixels, CURVE_COLOURS[2]) == 0  # no q-values without decoys: no curve at q = 0
     assert len(np.unique(pixels.reshape(-1, 3), axis=0)) > 20  # axes, labels and curves, not a blank screen
 
     display.tool("windowfocus", "--sync", window)
     display.tool("key", "--clearmodifiers", "ctrl+w")
     assert viewer.wait(timeout=60) == 0, viewer.stderr.read()
+    warnings = [line for line in viewer.stderr.read().splitlines() if line.startswith("Warning")]
+    assert len(warnings) == 1 and targets_only in warnings[0] and "no decoy hit" in warnings[0], warnings
 
 
 def test_an_interrupted_event_loop_gives_8(work, display):
@@ -149,6 +156,22 @@ def test_a_file_that_cannot_be_loaded_gives_11_without_a_window(work, display):
     assert viewer.wait(timeout=120) == 11
     stderr = viewer.stderr.read()
     assert "broken.idXML" in stderr and "Tool failed. See above." in stderr, stderr
+
+
+def test_without_a_display_it_gives_8_and_says_why(work, _display):
+    path = os.path.join(work, "one.idXML")
+    write_idxml(path, [(0.01, False), (0.02, True)])
+    free_display = next(n for n in range(4242, 5000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    unset = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE")
+    base = {key: value for key, value in os.environ.items() if key not in unset}
+    cases = ((None, "there is no display (DISPLAY is not set)"),
+             (f":{free_display}", f"the display ':{free_display}' of DISPLAY does not answer"))
+    for display, reason in cases:
+        expected = "Error: no window can be opened: " + reason
+        env = dict(base, DISPLAY=display) if display else base
+        result = subprocess.run([imsmzml.program("HitRateViewer"), "-in", path], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode == 8 and expected in result.stderr, (display, result.returncode, result.stderr)
 
 
 def main():

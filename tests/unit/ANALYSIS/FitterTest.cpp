@@ -1,4 +1,5 @@
 // Peak-shape fitters: recovery of sampled shapes, stable evaluation, models and degenerate input.
+#include "support/GaussianPeak.h"
 #include "support/TraceFixtures.h"
 
 #include <Tarvex/CONCEPT/Exception.h>
@@ -111,7 +112,7 @@ TEST(EmgFitter1D, EvaluatesWithoutOverflow)
   EXPECT_TRUE(std::isnan(plain(1.0, 1.0, 0.0, sigma, tau)));
   for (double x : {-6.0, -1.0, 0.0, 1.0, 6.0})
   {
-    const double gaussian = std::exp(-0.5 * (x * x) / (sigma * sigma)) / (sigma * std::sqrt(2.0 * M_PI));
+    const double gaussian = GaussianPeak{0.0, sigma, 1.0 / (sigma * std::sqrt(2.0 * M_PI))}(x);
     EXPECT_NEAR(EmgFitter1D::evaluate(x + tau, 1.0, 0.0, sigma, tau), gaussian, 1e-3 * gaussian) << x;
   }
   // Far tails are finite and fall off.

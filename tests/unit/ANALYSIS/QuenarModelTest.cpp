@@ -1,6 +1,7 @@
 // The fragmentation model: what training learns from planted spectra, predictions and their
 // parameters, the cosine, and the model file.
 #include "support/PlantedSpectra.h"
+#include "support/SharedFiles.h"
 
 #include <Tarvex/ANALYSIS/ID/QuenarTrainingSet.h>
 #include <Tarvex/CONCEPT/Exception.h>
@@ -72,9 +73,7 @@ namespace
 
   TEST(QuenarModel, TrainedModelBeatsUniformModelOnTheSharedLibrary)
   {
-    const char* shared = std::getenv("TARVEX_SHARED");
-    const std::string library = std::string(shared ? shared : TARVEX_SHARED) + "/data/id/nist-bsa_consensus.subset.msp";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(library, "data/id/nist-bsa_consensus.subset.msp");
     QuenarTrainingOptions options;
     options.in = {library};
     options.model_parameters.setValue("fixed_modifications", StringList{"Carbamidomethyl (C)"});

@@ -2,6 +2,8 @@
 #include <Tarvex/ANALYSIS/ID/SuffixArrayPeptideFinder.h>
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include "support/SharedFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -184,9 +186,9 @@ namespace
 
   TEST(SuffixArrayPeptideFinder, FindsAlbuminPeptidesInTheSharedDatabase)
   {
-    const std::filesystem::path fasta = std::filesystem::path(TARVEX_SHARED) / "data/id/Tryp_Pig_Bov.fasta";
-    if (!std::filesystem::exists(fasta)) GTEST_SKIP() << "no " << fasta;
-    SuffixArrayPeptideFinder finder(fasta.string(), "trypticCompressed", WeightWrapper::AVERAGE);
+    TARVEX_SHARED_FILE(fasta, "data/id/Tryp_Pig_Bov.fasta");
+    TARVEX_SHARED_FILE(old_style, "data/id/pyteomics_test.fasta");
+    SuffixArrayPeptideFinder finder(fasta, "trypticCompressed", WeightWrapper::AVERAGE);
     finder.setTolerance(2.0);
     const double mass = averageMass("LVNELTEFAK"); // of serum albumin
     Candidates result;
@@ -204,8 +206,7 @@ namespace
     EXPECT_TRUE(found);
 
     // Old-style ";" lines, a wrapped sequence, a "*" terminator, headers with blanks.
-    const std::filesystem::path old_style = std::filesystem::path(TARVEX_SHARED) / "data/id/pyteomics_test.fasta";
-    SuffixArrayPeptideFinder small(old_style.string(), "trypticCompressed", WeightWrapper::MONO);
+    SuffixArrayPeptideFinder small(old_style, "trypticCompressed", WeightWrapper::MONO);
     EXPECT_EQ(allPeptides(small), (std::set<String>{"TEST"}));
     small.setTolerance(0.001);
     small.getCandidates(result, {AASequence::fromString("TEST").getMonoWeight()});

@@ -3,6 +3,8 @@
 #include <Tarvex/ANALYSIS/FEATUREFINDER/MassTraceDetection.h>
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include "support/GaussianPeak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,7 @@ namespace
       for (const PlantedTrace& trace : traces)
       {
         if (std::find(trace.gaps.begin(), trace.gaps.end(), s) != trace.gaps.end()) continue;
-        const double intensity = trace.height * std::exp(-0.5 * std::pow((s - trace.rt) / trace.sigma, 2));
+        const double intensity = Tarvex::Test::GaussianPeak{trace.rt, trace.sigma, trace.height}(s);
         if (intensity >= 10.0) spectrum.push_back(Peak1D(trace.drift + jitter(random), static_cast<float>(intensity)));
       }
       for (int k = 0; k < 5; ++k) spectrum.push_back(Peak1D(position(random), 5.0f));
@@ -64,8 +66,7 @@ namespace
     std::vector<Peak2D> points;
     for (int i = 0; i <= 40; ++i)
     {
-      const double intensity = 1000.0 * std::exp(-0.5 * std::pow((i - 10.0) / 2.0, 2)) +
-                               second_height * std::exp(-0.5 * std::pow((i - second_rt) / 2.0, 2));
+      const double intensity = Tarvex::Test::sumOf({{10.0, 2.0, 1000.0}, {second_rt, 2.0, second_height}}, i);
       points.emplace_back(i, 20.0, static_cast<float>(intensity));
     }
     MassTrace trace(points);
@@ -172,7 +173,7 @@ TEST(ElutionPeakDetection, AutomaticWidthBoundsDropOutliers)
     std::vector<Peak2D> points;
     for (int i = 0; i <= 80; ++i)
     {
-      points.emplace_back(i, 20.0 + k, static_cast<float>(100.0 * std::exp(-0.5 * std::pow((i - 40.0) / sigma, 2))));
+      points.emplace_back(i, 20.0 + k, static_cast<float>(Tarvex::Test::GaussianPeak{40.0, sigma, 100.0}(i)));
     }
     traces.emplace_back(points);
   }

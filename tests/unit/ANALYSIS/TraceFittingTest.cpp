@@ -236,5 +236,8 @@ TEST(FitTraces, WalksEndWhereTheStepsCannotMove)
   tool.parameters().setValue("algorithm:fitter:emg:tolerance_stdev_bounding_box", 10.0);
   const FitRun run = runFit(tool, {trace});
   ASSERT_LE(run.results.size(), 1u);
-  if (!run.results.empty()) EXPECT_TRUE(std::isnan(run.results[0].tailing_factor_rt_fit));
+  if (!run.results.empty())
+  {
+    EXPECT_TRUE(std::isnan(run.results[0].tailing_factor_rt_fit));
+  }
 }

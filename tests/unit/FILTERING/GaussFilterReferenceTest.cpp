@@ -4,6 +4,8 @@
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
 #include <Tarvex/FORMAT/IMSDatFile.h>
 
+#include "support/GaussianPeak.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,7 +186,7 @@ TEST(GaussFilterReference, GridsOfEveryKindAndWidthsFromThreeToThreeHundredPoint
     for (std::size_t j = 0; j < n; ++j)
     {
       profile.x.push_back(position(j));
-      const double peak = 50.0 * std::exp(-0.5 * std::pow((double(j) - 0.4 * double(n)) / 9.0, 2));
+      const double peak = Tarvex::Test::GaussianPeak{0.4 * double(n), 9.0, 50.0}(double(j));
       profile.y.push_back(peak + (signed_values ? unit(random) - 0.5 : unit(random)));
     }
     return profile;

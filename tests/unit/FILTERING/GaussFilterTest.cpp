@@ -138,7 +138,10 @@ TEST(GaussFilter, FindsParametersWithinBoundsThatGiveNoKernel)
     String name, reason;
     EXPECT_EQ(GaussFilter::findUnusableParameter(parameters, name, reason), *c.unusable != '\0') << c.width;
     EXPECT_EQ(name, c.unusable) << c.width;
-    if (*c.unusable == '\0') EXPECT_NO_THROW(GaussFilter().setParameters(parameters)) << c.width;
+    if (*c.unusable == '\0')
+    {
+      EXPECT_NO_THROW(GaussFilter().setParameters(parameters)) << c.width;
+    }
   }
 }
 

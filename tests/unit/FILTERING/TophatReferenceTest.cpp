@@ -1,3 +1,4 @@
+#include "support/GaussianPeak.h"
 #include "support/TempDirectory.h"
 
 #include <Tarvex/FILTERING/BASELINE/MorphologicalFilter.h>
@@ -28,8 +29,7 @@ TEST(MorphologicalFilter, TophatAgreesWithScipy)
   {
     const double x = 0.005 * i;
     double y = 100.0 + 20.0 * std::sin(x / 3.0);
-    for (const auto& [centre, sigma, height] : {std::tuple{2.0, 0.01, 400.0}, {5.5, 0.05, 150.0}, {9.0, 0.2, 80.0}})
-      y += height * std::exp(-0.5 * (x - centre) * (x - centre) / (sigma * sigma));
+    y += Tarvex::Test::sumOf({{2.0, 0.01, 400.0}, {5.5, 0.05, 150.0}, {9.0, 0.2, 80.0}}, x);
     profile.push_back(Peak1D(x, static_cast<float>(y) + noise(rng)));
   }
 

@@ -6,16 +6,17 @@
 #include <Tarvex/FORMAT/MSPFile.h>
 #include <support/TempDirectory.h>
 
+#include <boost/regex.hpp>
+
 #include <fstream>
 #include <map>
-#include <regex>
 
 using namespace Tarvex;
 namespace tt = Tarvex::Test;
 
 namespace
 {
-  const std::string nist_library = "/data/id/nist-bsa_consensus.subset.msp";
+  const std::string nist_library = "data/id/nist-bsa_consensus.subset.msp";
 
   /// Counts read straight from the text: entries, peak lines, charges, modifications and the
   /// library's exact precursor m/z per entry.
@@ -30,19 +31,19 @@ namespace
   {
     LibraryCounts counts;
     std::ifstream in(path);
-    const std::regex name(R"(^Name: [A-Z][^/ ]*/(\d+)$)"), mods(R"( Mods=(\d+))"), exact(R"( Mz_exact=([0-9.]+))");
-    std::smatch match;
+    const boost::regex name(R"(^Name: [A-Z][^/ ]*/(\d+)$)"), mods(R"( Mods=(\d+))"), exact(R"( Mz_exact=([0-9.]+))");
+    boost::smatch match;
     for (std::string line; std::getline(in, line);)
     {
-      if (std::regex_search(line, match, name))
+      if (boost::regex_search(line, match, name))
       {
         ++counts.entries;
         ++counts.charges[std::stoi(match[1])];
       }
       if (line.rfind("Comment:", 0) == 0)
       {
-        if (std::regex_search(line, match, mods)) counts.modifications += std::stoul(match[1]);
-        counts.exact_mz.push_back(std::regex_search(line, match, exact) ? std::stod(match[1]) : 0.0);
+        if (boost::regex_search(line, match, mods)) counts.modifications += std::stoul(match[1]);
+        counts.exact_mz.push_back(boost::regex_search(line, match, exact) ? std::stod(match[1]) : 0.0);
       }
       if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++counts.peak_lines;
     }
@@ -58,8 +59,7 @@ namespace
 
   TEST(MSPFile, SharedLibraryLoadsWithTheCountedContent)
   {
-    const std::string path = tt::sharedDir() + nist_library;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(path, nist_library);
     const LibraryCounts expected = countLibrary(path);
     ASSERT_EQ(expected.entries, 346u);
 
@@ -107,8 +107,8 @@ namespace
   TEST(MSPFile, RoundTrip)
   {
     tt::TempDirectory dir;
-    std::string source = tt::sharedDir() + nist_library;
-    if (!std::filesystem::exists(source))
+    std::string source = tt::sharedFile(nist_library);
+    if (source.empty())
     {
       source = dir.write("small.msp", "Name: PEPTIDEK/2\nComment: Parent=479.7 Mods=1/0,P,Acetyl Note=\"a b\"\n"
                                       "Num peaks: 2\n100.5\t10\t\"b2\"\n200.25 3.5\n\n");
@@ -168,8 +168,7 @@ namespace
     EXPECT_NE(warnings.find("(line 6)"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("Cluster_1"), std::string::npos) << warnings;
 
-    const std::string shared = tt::sharedDir() + "/data/id/broad_tcga_nonphospho_consensus_rec.head.msp";
-    if (!std::filesystem::exists(shared)) return;
+    TARVEX_SHARED_FILE(shared, "data/id/broad_tcga_nonphospho_consensus_rec.head.msp");
     testing::internal::CaptureStderr();
     MSPFile().load(shared, ids, library);
     const std::string broad = testing::internal::GetCapturedStderr();

@@ -56,11 +56,11 @@ namespace
 
   TEST(MzIdentMLFile, FilesOfOtherEnginesLoadWithTheCountedContent)
   {
-    const std::string data = tt::sharedDir() + "/data/id/";
-    if (!std::filesystem::exists(data + "msgfplus_test.mzid")) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(msgfplus, "data/id/msgfplus_test.mzid");
+    TARVEX_SHARED_FILE(omssa, "data/id/55merge_omssa.mzid");
+    TARVEX_SHARED_FILE(rosetta, "data/id/PAnalyzer_rosetta_2a_uniprot.mzid.gz");
     tt::TempDirectory dir;
-    const std::string files[] = {data + "msgfplus_test.mzid", data + "55merge_omssa.mzid",
-                                 gunzip(data + "PAnalyzer_rosetta_2a_uniprot.mzid.gz", dir.file("rosetta.mzid"))};
+    const std::string files[] = {msgfplus, omssa, gunzip(rosetta, dir.file("rosetta.mzid"))};
     for (const std::string& path : files)
     {
       SCOPED_TRACE(path);
@@ -98,8 +98,7 @@ namespace
 
   TEST(MzIdentMLFile, ScoresModificationsAndSettingsOfAnEngineFile)
   {
-    const std::string path = tt::sharedDir() + "/data/id/msgfplus_test.mzid";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+    TARVEX_SHARED_FILE(path, "data/id/msgfplus_test.mzid");
     std::vector<ProteinIdentification> proteins;
     std::vector<PeptideIdentification> peptides;
     MzIdentMLFile().load(path, proteins, peptides);
@@ -128,8 +127,7 @@ namespace
 
   TEST(MzIdentMLFile, WrittenFilesValidateAndKeepIdentificationsThroughIdXML)
   {
-    const std::string schema = tt::sharedDir() + "/cv/schema/mzIdentML1.1.0.xsd";
-    if (!std::filesystem::exists(schema)) GTEST_SKIP() << "no shared schema";
+    TARVEX_SHARED_FILE(schema, "cv/schema/mzIdentML1.1.0.xsd");
     tt::TempDirectory dir;
     std::vector<ProteinIdentification> proteins, proteins_back;
     std::vector<PeptideIdentification> peptides, peptides_back;

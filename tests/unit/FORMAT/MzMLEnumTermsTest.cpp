@@ -29,7 +29,10 @@ namespace
         ASSERT_NE(written, nullptr);
         const auto* read = T::findAccession(table, written->accession);
         ASSERT_NE(read, nullptr) << "the written accession is not read";
-        if (row.use == T::BOTH) EXPECT_EQ(read->value, row.value);
+        if (row.use == T::BOTH)
+        {
+          EXPECT_EQ(read->value, row.value);
+        }
         EXPECT_EQ(std::string(written->accession), row.accession);
       }
       if (row.use != T::WRITE_ONLY)

@@ -79,7 +79,7 @@ namespace
 
 TEST_P(ExternalReaders, ValidateIndexAndReadBack)
 {
-  if (sharedDir().empty()) GTEST_SKIP() << "TARVEX_SHARED not available";
+  TARVEX_SHARED_FILE(schemas, "cv/schema");
   const Variant& variant = GetParam();
   PeakMap map = makeRealisticMap();
   PeakFileOptions options;
@@ -96,7 +96,7 @@ TEST_P(ExternalReaders, ValidateIndexAndReadBack)
   mzml.store(file, map);
   writeExpectation(expect, map, options);
 
-  EXPECT_EQ(run("/usr/bin/python3 " + checker + " " + file + " " + expect + " " + sharedDir() + "/cv/schema"), 0);
+  EXPECT_EQ(run("/usr/bin/python3 " + checker + " " + file + " " + expect + " " + schemas), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ExternalReaders,
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ExternalReaders,
 TEST(ExternalReaders, MsconvertConvertsRealisticMap)
 {
   if (run("command -v msconvert > /dev/null") != 0) GTEST_SKIP() << "msconvert not installed";
-  if (sharedDir().empty()) GTEST_SKIP() << "TARVEX_SHARED not available";
+  TARVEX_SHARED_FILE(schemas, "cv/schema");
   PeakMap map = makeRealisticMap(120, 150, false);
   TempDirectory folder;
   for (bool numpress : {false, true})
@@ -136,7 +136,7 @@ TEST(ExternalReaders, MsconvertConvertsRealisticMap)
     const std::string expect = folder.file(name + ".json");
     writeExpectation(expect, map, mzml.getOptions());
     EXPECT_EQ(run("/usr/bin/python3 " + checker + " " + folder.file("out/" + name + ".mzML") + " " + expect + " " +
-                  sharedDir() + "/cv/schema --any-index"),
+                  schemas + " --any-index"),
               0);
   }
 }

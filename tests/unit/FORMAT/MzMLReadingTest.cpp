@@ -2,11 +2,11 @@
 #include "support/MzMLTestSupport.h"
 #include "support/TempDirectory.h"
 
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/MzMLFile.h>
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -380,10 +380,9 @@ TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
   spectra[3].intensity = {1.0f, 2.0f}; // three m/z values, two intensities: the block of s2 and s3 fails
   Tarvex::Test::TempDirectory folder;
   const std::string path = folder.write("blocks.mzML", fx::document(spectra));
-  const int before = omp_get_max_threads();
   for (int threads : {1, 4})
   {
-    omp_set_num_threads(threads);
+    setThreadCount(threads);
     for (std::size_t pool : {1u, 2u})
     {
       MzMLFile file;
@@ -395,7 +394,7 @@ TEST(MzMLReading, AFailedBlockEndsTheLoadAndKeepsTheBlocksBeforeIt)
           << threads << " threads";
     }
   }
-  omp_set_num_threads(before);
+  setThreadCount(0);
 }
 
 namespace

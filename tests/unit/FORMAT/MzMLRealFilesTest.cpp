@@ -2,6 +2,8 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 #include <Tarvex/KERNEL/MSExperiment.h>
 
+#include "support/SharedFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,12 +24,6 @@ namespace
     std::size_t length = 0;
     double first = 0, last = 0, sum = 0;
   };
-
-  String sharedDir()
-  {
-    const char* env = std::getenv("TARVEX_SHARED");
-    return env ? String(env) : String(TARVEX_SHARED);
-  }
 
   std::vector<Expected> readExpected(const String& path)
   {
@@ -82,13 +78,11 @@ namespace
 
 TEST_P(RealFiles, ArraysMatchTheIndependentDecoding)
 {
-  const String dir = sharedDir() + "/data/mzml";
-  const String table = dir + "/EXPECTED_ARRAYS.tsv";
-  if (!std::ifstream(table)) GTEST_SKIP() << "no shared data at " << dir;
-
   const String name = GetParam();
+  TARVEX_SHARED_FILE(table, "data/mzml/EXPECTED_ARRAYS.tsv");
+  TARVEX_SHARED_FILE(file, "data/mzml/" + name);
   PeakMap map;
-  MzMLFile().load(dir + "/" + name, map);
+  MzMLFile().load(file, map);
 
   std::size_t rows = 0;
   for (const Expected& e : readExpected(table))
@@ -140,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(SharedFiles, RealFiles,
 
 TEST(RealFiles, NumpressAgreesWithItsPlainTwin)
 {
-  const String dir = sharedDir() + "/data/mzml";
-  if (!std::ifstream(dir + "/tiny.pwiz.1.1.numpress.mzML")) GTEST_SKIP() << "no shared data";
+  TARVEX_SHARED_FILE(plain_file, "data/mzml/tiny.pwiz.1.1.mzML");
+  TARVEX_SHARED_FILE(packed_file, "data/mzml/tiny.pwiz.1.1.numpress.mzML");
   PeakMap plain, packed;
-  MzMLFile().load(dir + "/tiny.pwiz.1.1.mzML", plain);
-  MzMLFile().load(dir + "/tiny.pwiz.1.1.numpress.mzML", packed);
+  MzMLFile().load(plain_file, plain);
+  MzMLFile().load(packed_file, packed);
   ASSERT_EQ(plain.size(), packed.size());
   for (std::size_t s = 0; s < plain.size(); ++s)
   {
@@ -162,8 +156,7 @@ TEST(RealFiles, NumpressAgreesWithItsPlainTwin)
 
 TEST(RealFiles, MetadataOfThePsiExampleArrives)
 {
-  const String path = sharedDir() + "/data/mzml/tiny.pwiz.1.1.mzML";
-  if (!std::ifstream(path)) GTEST_SKIP() << "no shared data";
+  TARVEX_SHARED_FILE(path, "data/mzml/tiny.pwiz.1.1.mzML");
   PeakMap map;
   MzMLFile().load(path, map);
   ASSERT_EQ(map.size(), 4u);

@@ -3,9 +3,10 @@
 // schema.
 #include "support/MzMLWriterSupport.h"
 
-#include <omp.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 
-#include <regex>
+#include <boost/regex.hpp>
+
 #include <set>
 
 using namespace Tarvex;
@@ -32,10 +33,10 @@ namespace
   std::set<std::string> captures(const std::string& text, const std::string& pattern)
   {
     std::set<std::string> values;
-    std::regex expression(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
+    const boost::regex expression(pattern);
+    for (auto it = boost::sregex_iterator(text.begin(), text.end(), expression); it != boost::sregex_iterator(); ++it)
     {
-      values.insert((*it)[1]);
+      values.insert((*it)[1].str());
     }
     return values;
   }
@@ -442,15 +443,14 @@ TEST(MzMLWriterStructure, SameDocumentAtEveryThreadCount)
   PeakFileOptions options;
   options.setCompression(true);
   options.setWriteBlockSize(7);
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(1);
+  setThreadCount(1);
   const std::string single = storeToString(map, options);
   for (int threads : {2, 5})
   {
-    omp_set_num_threads(threads);
+    setThreadCount(threads);
     EXPECT_EQ(storeToString(map, options), single) << threads << " threads";
   }
-  omp_set_num_threads(before);
+  setThreadCount(0);
   options.setWriteBlockSize(1000);
   EXPECT_EQ(storeToString(map, options), single) << "one block";
 }

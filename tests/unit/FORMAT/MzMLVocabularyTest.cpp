@@ -13,8 +13,8 @@ using namespace Tarvex::Test;
 
 TEST(Vocabulary, FullPublishedFilesLoad)
 {
-  if (sharedDir().empty()) GTEST_SKIP() << "TARVEX_SHARED not available";
-  const std::string cv = sharedDir() + "/cv/";
+  TARVEX_SHARED_FILE(cv_folder, "cv");
+  const std::string cv = cv_folder + "/";
   ControlledVocabulary vocabulary;
   vocabulary.loadFromOBO("MS", cv + "psi-ms.obo");
   vocabulary.loadFromOBO("PATO", cv + "quality.obo");
@@ -49,7 +49,7 @@ TEST(Vocabulary, FullPublishedFilesLoad)
 
 TEST(Vocabulary, StoreWithTheFullFilesOnTheDataPath)
 {
-  if (sharedDir().empty()) GTEST_SKIP() << "TARVEX_SHARED not available";
+  TARVEX_SHARED_FILE(cv, "cv");
   const char* previous = std::getenv("TARVEX_DATA_PATH");
   std::string saved = previous ? previous : "";
   // The published files are named as the handler looks them up, below CV/ and MAPPING/.
@@ -58,9 +58,9 @@ TEST(Vocabulary, StoreWithTheFullFilesOnTheDataPath)
   std::filesystem::create_directories(folder.file("MAPPING"));
   for (const char* name : {"psi-ms.obo", "quality.obo", "unit.obo", "brenda.obo", "goslim_goa.obo"})
   {
-    std::filesystem::create_symlink(sharedDir() + "/cv/" + name, folder.file(std::string("CV/") + name));
+    std::filesystem::create_symlink(cv + "/" + name, folder.file(std::string("CV/") + name));
   }
-  std::filesystem::create_symlink(sharedDir() + "/cv/ms-mapping.xml", folder.file("MAPPING/ms-mapping.xml"));
+  std::filesystem::create_symlink(cv + "/ms-mapping.xml", folder.file("MAPPING/ms-mapping.xml"));
   ::setenv("TARVEX_DATA_PATH", folder.path().c_str(), 1);
 
   PeakMap map = makeRealisticMap(2, 3);

@@ -13,12 +13,15 @@ Prints one line per failure and exits 1 on any.
 """
 import hashlib
 import json
+import os
 import re
-import subprocess
 import sys
 
 import numpy
 import pymzml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import imsmzml  # noqa: E402
 
 failures = []
 
@@ -30,9 +33,9 @@ def fail(text):
 
 def check_schema(path, indexed, schema_dir):
     schema = schema_dir + ("/mzML1.1.0_idx.xsd" if indexed else "/mzML1.1.0.xsd")
-    result = subprocess.run(["xmllint", "--noout", "--schema", schema, path], capture_output=True, text=True)
-    if result.returncode != 0:
-        fail("schema validation: " + result.stderr.strip()[:2000])
+    errors = imsmzml.schema_errors(path, schema)
+    if errors:
+        fail("schema validation: " + errors.strip()[:2000])
 
 
 def check_index(data):

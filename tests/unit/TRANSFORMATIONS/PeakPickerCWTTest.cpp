@@ -1,5 +1,8 @@
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerCWT.h>
 
+#include "support/GaussianPeak.h"
+#include "support/ProfileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,31 +19,18 @@ namespace
   /// Profile on 0 .. 20 in steps of 0.01 (2001 points) with a small ripple as baseline noise.
   MSSpectrum<> profile(std::initializer_list<Gauss> peaks)
   {
-    MSSpectrum<> s;
-    for (int i = 0; i <= 2000; ++i)
-    {
-      const double x = i * 0.01;
-      double y = 2.0 + ((i * 37) % 11) * 0.1;
-      for (const Gauss& g : peaks)
-      {
-        const double sigma = g.fwhm / 2.3548200450309493;
-        y += g.height * std::exp(-0.5 * (x - g.centre) * (x - g.centre) / (sigma * sigma));
-      }
-      s.push_back(Peak1D(x, static_cast<float>(y)));
-    }
-    s.setType(SpectrumSettings::PROFILE);
-    return s;
+    const auto intensity = [&](double x) {
+      const long point = std::lround(x / 0.01);  // the ripple goes by point
+      double y = 2.0 + ((point * 37) % 11) * 0.1;
+      for (const Gauss& g : peaks) y += Tarvex::Test::GaussianPeak::withFwhm(g.centre, g.fwhm, g.height)(x);
+      return y;
+    };
+    return ProfileFixtures::sampledProfile(intensity, 0.0, 0.01, 2001);
   }
 
   PeakPickerCWT pickerWith(std::initializer_list<std::pair<const char*, DataValue>> values)
   {
-    PeakPickerCWT picker;
-    picker.setLogType(ProgressLogger::NONE);
-    Param p = picker.getParameters();
-    p.setValue("SignalToNoiseEstimationParameter:write_log_messages", "false");
-    for (const auto& [key, value] : values) p.setValue(key, value);
-    picker.setParameters(p);
-    return picker;
+    return ProfileFixtures::pickerWith<PeakPickerCWT>("SignalToNoiseEstimationParameter:write_log_messages", values);
   }
 }
 

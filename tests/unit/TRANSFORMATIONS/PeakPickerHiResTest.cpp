@@ -2,6 +2,9 @@
 #include <Tarvex/MATH/CubicSpline2d.h>
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerHiRes.h>
 
+#include "support/GaussianPeak.h"
+#include "support/ProfileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,24 +25,12 @@ namespace
 
   PeakPickerHiRes pickerWith(std::initializer_list<std::pair<const char*, DataValue>> values)
   {
-    PeakPickerHiRes picker;
-    picker.setLogType(ProgressLogger::NONE);
-    Param p = picker.getParameters();
-    p.setValue("SignalToNoise:write_log_messages", "false");
-    for (const auto& [key, value] : values) p.setValue(key, value);
-    picker.setParameters(p);
-    return picker;
+    return ProfileFixtures::pickerWith<PeakPickerHiRes>("SignalToNoise:write_log_messages", values);
   }
 
   MSSpectrum<> gaussian(double centre, double sigma, double height, std::size_t n, double start, double step)
   {
-    std::vector<float> y(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      const double x = start + static_cast<double>(i) * step - centre;
-      y[i] = static_cast<float>(height * std::exp(-0.5 * x * x / (sigma * sigma)));
-    }
-    return spectrumOf(y, start, step);
+    return ProfileFixtures::sampledProfile(Tarvex::Test::GaussianPeak{centre, sigma, height}, start, step, n);
   }
 }
 
@@ -161,7 +152,7 @@ TEST(PeakPickerHiRes, PickExperimentLevelsTypesAndChromatograms)
     in.addSpectrum(s);
   }
   MSChromatogram<> chromatogram;
-  for (int i = 0; i < 60; ++i) chromatogram.push_back(ChromatogramPeak(i, 100.0 * std::exp(-0.5 * (i - 30) * (i - 30) / 9.0)));
+  for (int i = 0; i < 60; ++i) chromatogram.push_back(ChromatogramPeak(i, Tarvex::Test::GaussianPeak{30.0, 3.0, 100.0}(i)));
   chromatogram.setName("trace");
   in.addChromatogram(chromatogram);
 

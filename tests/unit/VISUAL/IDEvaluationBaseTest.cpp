@@ -1,17 +1,23 @@
-// The evaluation window on a real (virtual) display: curves from idXML files, a drawn plot,
-// failed loads, and the end of the event loop.
+// The evaluation window on a real (virtual) display: curves from idXML files, a drawn plot with
+// its axis labels and status bar, files without decoys, failed loads, and the end of the event loop.
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/IdXMLFile.h>
 #include <Tarvex/VISUAL/IDEvaluationBase.h>
 #include <Tarvex/VISUAL/QApplicationVELT.h>
 
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsTextItem>
 #include <QImage>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace Tarvex;
 
@@ -87,6 +93,24 @@ namespace
     return image;
   }
 
+  /// The labels drawn left of the plot area (the count axis), bottom first; its title left out.
+  std::vector<QString> countAxisLabels(IDEvaluationBase& window)
+  {
+    const QChartView* view = window.findChild<QChartView*>();
+    const QRectF plot = view->chart()->plotArea();
+    std::multimap<double, QString> by_height;
+    for (const QGraphicsItem* item : view->scene()->items())
+    {
+      const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+      if (text == nullptr || !text->isVisible() || text->toPlainText() == "#PSM") continue;
+      const QRectF box = text->sceneBoundingRect();
+      if (box.right() <= plot.left() + 1.0) by_height.emplace(-box.center().y(), text->toPlainText());
+    }
+    std::vector<QString> labels;
+    for (const auto& entry : by_height) labels.push_back(entry.second);
+    return labels;
+  }
+
   TEST_F(IDEvaluationBaseTest, DrawsOneCurvePerFile)
   {
     // E-values: 8 targets, then a decoy, then 3 targets; a second file of 2 targets and 2 decoys.
@@ -113,6 +137,55 @@ namespace
     EXPECT_EQ(empty_pixels, 0u);
     EXPECT_GT(pixelsOf(image, IDEvaluationBase::curveColor(0)), 200u);
     EXPECT_GT(pixelsOf(image, IDEvaluationBase::curveColor(1)), 100u);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Target PSMs at q-value 0.01 or less: a.idXML: 8; b.idXML: 1");
+  }
+
+  TEST_F(IDEvaluationBaseTest, AFileWithoutDecoyHitsGetsNoCurve)
+  {
+    // Without decoys every match would sit at q = 0; a decoy that loses every competition
+    // (second rank) still makes the estimate one.
+    const String no_decoys = writeIdXML("no_decoys.idXML", {{0.001, false}, {0.002, false}, {0.003, false}});
+    const String decoys = writeIdXML("decoys.idXML", {{0.001, false}, {0.002, true}, {0.003, false}});
+    IDEvaluationBase window;
+    ASSERT_TRUE(window.loadFiles({no_decoys, decoys}));
+    ASSERT_EQ(window.getCurves().size(), 2u);
+    EXPECT_FALSE(window.getCurves()[0].q_values_defined);
+    EXPECT_EQ(IDEvaluationBase::countAt(window.getCurves()[0], 1.0), 0u);
+    EXPECT_TRUE(window.getCurves()[1].q_values_defined);
+
+    const QImage image = shownImage(window);
+    EXPECT_EQ(pixelsOf(image, IDEvaluationBase::curveColor(0)), 0u);
+    EXPECT_GT(pixelsOf(image, IDEvaluationBase::curveColor(1)), 100u);
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              "Target PSMs at q-value 0.01 or less: no_decoys.idXML: no decoy hits, no q-values; decoys.idXML: 1");
+  }
+
+  TEST_F(IDEvaluationBaseTest, CountAxisLabelsAreDistinctWholeNumbers)
+  {
+    for (const size_t targets : {0, 1, 7, 23, 1234})
+    {
+      SCOPED_TRACE(targets);
+      std::vector<std::pair<double, bool>> hits;
+      for (size_t i = 0; i < targets; ++i) hits.emplace_back(1e-6 * double(i + 1), false);
+      hits.emplace_back(1.0, true);
+      IDEvaluationBase window;
+      if (targets > 0) ASSERT_TRUE(window.loadFiles({writeIdXML("counts.idXML", hits)}));
+      shownImage(window);
+
+      const std::vector<QString> labels = countAxisLabels(window);
+      ASSERT_GE(labels.size(), 2u);
+      ASSERT_LE(labels.size(), 7u);
+      std::vector<long> values;
+      for (const QString& label : labels)
+      {
+        bool whole = false;
+        values.push_back(label.toLong(&whole));
+        EXPECT_TRUE(whole) << label.toStdString();
+      }
+      EXPECT_EQ(values.front(), 0);
+      EXPECT_TRUE(std::adjacent_find(values.begin(), values.end(), std::greater_equal<long>()) == values.end());
+      EXPECT_GE(values.back(), long(targets));
+    }
   }
 
   TEST_F(IDEvaluationBaseTest, AFailedLoadAddsNothing)

@@ -4,36 +4,17 @@
 #include <Tarvex/METADATA/PeptideIdentification.h>
 #include <Tarvex/METADATA/ProteinIdentification.h>
 
+#include "support/SchemaCheck.h"
+#include "support/SharedFiles.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace Tarvex::Test
 {
-  inline std::string sharedDir()
-  {
-    const char* env = std::getenv("TARVEX_SHARED");
-    return env ? env : TARVEX_SHARED;
-  }
-
   inline std::string sourceDir() { return std::filesystem::path(TARVEX_TEST_DATA).parent_path().parent_path().string(); }
-
-  /// xmllint's verdict on `file` against `schema`: empty when valid, else its output.
-  inline std::string schemaErrors(const std::string& file, const std::string& schema)
-  {
-    const std::string command = "xmllint --noout --nonet --schema '" + schema + "' '" + file + "' 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "cannot run xmllint";
-    std::array<char, 4096> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-    const int status = pclose(pipe);
-    return status == 0 ? std::string() : output;
-  }
 
   inline std::string idXMLSchema() { return sourceDir() + "/docs/idXML.xsd"; }
 

@@ -3,9 +3,10 @@
 #include <Tarvex/KERNEL/ConsensusMap.h>
 #include <Tarvex/KERNEL/FeatureMap.h>
 
+#include "support/SchemaCheck.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -125,11 +126,9 @@ namespace Tarvex::MapFixtures
     return map;
   }
 
-  /// Validates `file` against one of the schemas in docs/ with xmllint.
+  /// Validates `file` against one of the schemas in docs/.
   inline void expectValid(const std::string& file, const std::string& schema)
   {
-    const std::string xsd = std::string(TARVEX_TEST_DATA) + "/../../docs/" + schema;
-    const std::string command = "xmllint --noout --schema '" + xsd + "' '" + file + "' > '" + file + ".log' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "schema check of " << file << " failed; see " << file << ".log";
+    EXPECT_EQ(Test::schemaErrors(file, std::string(TARVEX_SOURCE) + "/docs/" + schema), "") << file;
   }
 }

@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 
+#include "support/GaussianPeak.h"
+#include "support/SchemaCheck.h"
+#include "support/SharedFiles.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +54,6 @@ namespace Tarvex::Test
     PeakFileOptions options;
     options.setWriteIndex(false);
     return options;
-  }
-
-  /// The shared test data folder, or empty when it is not there.
-  inline std::string sharedDir()
-  {
-    const char* shared = std::getenv("TARVEX_SHARED");
-    if (shared != nullptr && std::filesystem::exists(shared)) return shared;
-    return std::filesystem::exists(TARVEX_SHARED) ? TARVEX_SHARED : "";
   }
 
   /// Runs a command; returns its exit status.
@@ -127,7 +122,7 @@ namespace Tarvex::Test
       for (std::size_t p = 0; p < peaks; ++p)
       {
         double drift = 1.0 / 3.0 + 0.0217 * static_cast<double>(p);
-        float intensity = static_cast<float>(1000.0 * std::exp(-0.5 * std::pow((drift - 2.1 - 0.001 * i) / 0.15, 2)) +
+        float intensity = static_cast<float>(GaussianPeak{2.1 + 0.001 * static_cast<double>(i), 0.15, 1000.0}(drift) +
                                              0.37 * static_cast<double>((p * 7 + i) % 11));
         spectrum.push_back(Peak1D(drift, intensity));
       }
@@ -181,18 +176,16 @@ namespace Tarvex::Test
 
 namespace Tarvex::Test
 {
-  /// Validates a written document with xmllint against the published mzML 1.1.0 schema (the
-  /// indexed one when the text is indexed); skipped without the shared schemas.
+  /// Validates a written document against the published mzML 1.1.0 schema (the indexed one
+  /// when the text is indexed), which the shared folder holds.
   inline void expectSchemaValid(const std::string& text)
   {
-    if (sharedDir().empty()) return;
-    TempDirectory folder;
-    const std::string file = folder.file("document.mzML");
-    std::ofstream(file, std::ios::binary) << text;
     const bool indexed = text.find("<indexedmzML") != std::string::npos;
-    const std::string schema = sharedDir() + "/cv/schema/" + (indexed ? "mzML1.1.0_idx.xsd" : "mzML1.1.0.xsd");
-    EXPECT_EQ(run("xmllint --noout --schema " + schema + " " + file + " > " + folder.file("log") + " 2>&1"), 0)
-        << readFile(folder.file("log"));
+    const std::string schema = sharedFile(std::string("cv/schema/") + (indexed ? "mzML1.1.0_idx.xsd" : "mzML1.1.0.xsd"));
+    if (schema.empty()) return;
+    TempDirectory folder;
+    const std::string file = folder.write("document.mzML", text);
+    EXPECT_EQ(schemaErrors(file, schema), "");
   }
 
   /// Number of non-overlapping occurrences of `part` in `text`.

@@ -1,6 +1,7 @@
 // Gaussian smoothing and moving average against scipy.ndimage on an evenly spaced profile, at
 // interior points (where the trapezoidal kernel integral and scipy's sampled kernel coincide).
 #include "DriftMapSlicerAlgorithm.h"
+#include "support/GaussianPeak.h"
 #include "support/TempDirectory.h"
 
 #include <Tarvex/FILTERING/SMOOTHING/GaussFilter.h>
@@ -26,8 +27,7 @@ namespace
     for (std::size_t i = 0; i < points; ++i)
     {
       const double x = i * spacing;
-      const double y = 5.0 + 50.0 * std::exp(-0.5 * std::pow((x - 6.0) / 0.4, 2)) +
-                       20.0 * std::exp(-0.5 * std::pow((x - 9.0) / 0.15, 2)) + 3.0 * std::sin(3.0 * x);
+      const double y = 5.0 + Tarvex::Test::sumOf({{6.0, 0.4, 50.0}, {9.0, 0.15, 20.0}}, x) + 3.0 * std::sin(3.0 * x);
       spectrum.push_back(Peak1D(x, static_cast<float>(y)));
     }
     return spectrum;

@@ -3,6 +3,8 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/TRANSFORMATIONS/RAW2PEAK/PeakPickerCWT.h>
 
+#include "support/GaussianPeak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,10 +213,7 @@ TEST(SprayArtifactRemoverAlgorithm, HighResolutionPathHasBoundsForEveryScan)
   {
     MSSpectrum<> s;
     for (int i = 0; i < 200; ++i)
-    {
-      const double d = (0.01 * i - 1.0) / 0.02;
-      s.push_back(Peak1D(0.01 * i, static_cast<float>(10.0 + (i % 3) + 300.0 * std::exp(-0.5 * d * d))));
-    }
+      s.push_back(Peak1D(0.01 * i, static_cast<float>(10.0 + (i % 3) + Tarvex::Test::GaussianPeak{1.0, 0.02, 300.0}(0.01 * i))));
     s.setMSLevel(level);
     map.addSpectrum(s);
   }

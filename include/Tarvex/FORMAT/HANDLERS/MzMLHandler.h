@@ -100,7 +100,7 @@ namespace Tarvex::Internal
     // Binary data arrays
     template <typename ContainerT>
     EncodedArrays encodeArrays_(const ContainerT& container) const;
-    /// The arrays of spectra first .. first + block - 1, encoded by `threads` OpenMP threads.
+    /// The arrays of spectra first .. first + block - 1, encoded on `threads` threads.
     std::vector<EncodedArrays> encodeBlock_(const PeakMapT& map, std::size_t first, std::size_t block,
                                             int threads) const;
     template <typename ContainerT>
@@ -290,15 +290,15 @@ namespace Tarvex::Internal
     unsigned int selected_ion_counter_ = 0;
 
     /// Reading: the spectrum block being filled beside the parse (see flushSpectrumPool_).
-    /// Declared last so that it is destroyed first: its destructor waits for the fill.
     std::vector<PendingSpectrum> filling_pool_;
     /// Emptied Base64 buffers of filled spectra: reusing them spares the parse thread the
     /// page faults of fresh large buffers.
     std::vector<String> free_texts_;
     /// The first failure of the block being filled, in document order.
     std::unique_ptr<FirstFailure> filling_failure_;
-    /// The threads that fill the blocks beside the parse; declared last, so that it finishes
-    /// its block before the pools go.
+    /// The threads that fill the blocks beside the parse. Declared last, so that it is
+    /// destroyed first: its destructor waits for a fill still running (a parse error can end
+    /// the load in the middle of one), which works on filling_pool_ and filling_failure_.
     std::unique_ptr<WorkerTeam> decoders_;
 
   private:

@@ -85,7 +85,7 @@ namespace Tarvex::Internal
     filling_pool_.swap(spectrum_pool_);
     spectrum_pool_.clear();
     spectrum_pool_.reserve(std::min(file_options_.getMaxDataPoolSize(), MzMLReading::kMaxListReserve));
-    if (!decoders_) decoders_ = std::make_unique<WorkerTeam>(MzMLReading::decodingHelpers(omp_get_max_threads()));
+    if (!decoders_) decoders_ = std::make_unique<WorkerTeam>(MzMLReading::decodingHelpers(threadCount()));
     filling_failure_ = std::make_unique<FirstFailure>();
     decoders_->start(filling_pool_.size(), [this](std::size_t item) { fillPendingSpectrum_(item); });
   }
@@ -96,7 +96,7 @@ namespace Tarvex::Internal
     if (file_options_.getFillData())
     {
       FirstFailure failure;
-      parallelFor(chromatogram_pool_.size(), omp_get_max_threads(), [&](std::size_t item) {
+      parallelFor(chromatogram_pool_.size(), threadCount(), [&](std::size_t item) {
         const long i = static_cast<long>(item);
         PendingChromatogram& pending = chromatogram_pool_[item];
         try

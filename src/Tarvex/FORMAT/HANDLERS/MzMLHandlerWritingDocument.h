@@ -47,7 +47,7 @@ namespace Tarvex::Internal
       const bool compressed = file_options_.getCompression() ||
                               file_options_.getNumpressConfigurationMassTime().np_compression != MSNumpressCoder::NONE ||
                               file_options_.getNumpressConfigurationIntensity().np_compression != MSNumpressCoder::NONE;
-      const int threads = compressed ? omp_get_max_threads() : 1;
+      const int threads = compressed ? threadCount() : 1;
       auto encode_block = [this, &map, block, threads](std::size_t first) {
         return encodeBlock_(map, first, block, threads);
       };

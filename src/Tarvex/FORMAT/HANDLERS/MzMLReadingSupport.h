@@ -4,6 +4,7 @@
 
 #include <Tarvex/CONCEPT/FirstFailure.h>
 #include <Tarvex/CONCEPT/ParallelFor.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 
@@ -16,9 +17,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-
-#include <omp.h>
-
 
 namespace Tarvex::Internal
 {

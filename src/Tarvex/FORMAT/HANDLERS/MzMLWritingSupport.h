@@ -4,11 +4,10 @@
 
 #include <Tarvex/CONCEPT/BlockPipeline.h>
 #include <Tarvex/CONCEPT/ParallelFor.h>
+#include <Tarvex/CONCEPT/ThreadCount.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLEnumTerms.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/XMLWriter.h>
-
-#include <omp.h>
 
 #include <cstdint>
 #include <exception>
