@@ -693,6 +693,17 @@ namespace Tarvex::Internal::MzIdentML
         return rt;
       }
 
+      /// The result's own threshold, which an empty value or one typed as text must not turn
+      /// into a conversion error without the file's name.
+      double significanceThreshold_(const RawResult& result, const Param& param) const
+      {
+        double threshold = 0.0;
+        if (!readNumber(param.value, threshold))
+          failAt_("SpectrumIdentificationResult", result.element_id,
+                  "has the significance threshold '" + printable(param.value) + "', which is not a number");
+        return threshold;
+      }
+
       PeptideIdentification buildIdentification_(const RawResult& result)
       {
         PeptideIdentification id;
@@ -707,7 +718,7 @@ namespace Tarvex::Internal::MzIdentML
           if (isRetentionTime(param))
             id.setRT(retentionTime_(result, param));
           else if (isOwnParam(param.is_cv, param.name, threshold_param))
-            id.setSignificanceThreshold(param.meta.toDouble());
+            id.setSignificanceThreshold(significanceThreshold_(result, param));
           else if (!isOwnParam(param.is_cv, param.name, score_type_param) && !isOwnParam(param.is_cv, param.name, higher_better_param))
             meta.push_back(param);
         }

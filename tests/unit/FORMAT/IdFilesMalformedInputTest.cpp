@@ -116,6 +116,10 @@ TEST(MzIdentMLFile, RegressionFiles)
       {"mz_above_double.mzid", "'experimentalMassToCharge' of element 'SpectrumIdentificationItem' is not a number: '1e400'"},
       {"score_below_double.mzid", "(line 40, column 98): the attribute 'value' of element 'cvParam' is not a number: '-1e400'"},
       {"not_a_truth_value.mzid", "'fixedMod' of element 'SearchModification' is not a truth value: 'maybe'"},
+      {"threshold_not_a_number.mzid",
+       "the SpectrumIdentificationResult 'SIR' has the significance threshold 'high', which is not a number"},
+      {"threshold_without_value.mzid",
+       "the SpectrumIdentificationResult 'SIR' has the significance threshold '', which is not a number"},
   };
   checkFolder("mzidentml_malformed", expected, [](const String& path, auto& proteins, auto& peptides) {
     MzIdentMLFile().load(path, proteins, peptides);
