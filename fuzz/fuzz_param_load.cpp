@@ -1,21 +1,14 @@
 // libFuzzer entry: loads the input as a parameter file. A ParseError is the expected answer
 // to a broken file; anything else, or a sanitizer report, is a finding.
+#include "FuzzInput.h"
+
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/DATASTRUCTURES/Param.h>
 #include <Tarvex/FORMAT/ParamXMLFile.h>
 
-#include <cstdint>
-#include <fstream>
-#include <string>
-#include <unistd.h>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const std::string path = "/dev/shm/fuzz_param_" + std::to_string(::getpid()) + ".ini";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const std::string& path = Tarvex::Fuzz::writeInput(data, size, "param", "ini");
   Tarvex::Param param;
   try
   {

@@ -178,6 +178,7 @@ namespace
       run.setSearchEngineVersion("beta");
       run.setSearchParameters(searchParameters_(engine, *finder));
       run.setIdentifier(run_identifier);
+      run.setSpectraFiles({in}); // names the spectra of "spectrum_reference" for other tools
       run.setScoreType(evalue_scoring ? "E-value" : FragPredictorSearch::SCORE_TYPE);
       run.setHigherScoreBetter(!evalue_scoring);
       for (const String& accession : accessionsOf(outcomes, *finder, max_hits)) run.insertHit(ProteinHit(0.0, 0, accession));

@@ -43,6 +43,12 @@ namespace Tarvex::FragPredictorSynthAlgorithm
                ": it needs residues and a charge from 0 to " + String(MSPFile::MAX_CHARGE) + " (the charges of an MSP library).");
           continue;
         }
+        if (!hit.getSequence().hasMass())
+        {
+          warn("Warning: no spectrum for the hit '" + hit.getSequence().toString() +
+               "': it holds a residue without a mass (X), whose fragments have no m/z.");
+          continue;
+        }
         for (int charge : synthesisCharges(hit.getCharge(), min_charge, std::min(max_charge, MSPFile::MAX_CHARGE)))
           addPrediction(model, id, charge, hit.getCharge() == 0, library);
       }

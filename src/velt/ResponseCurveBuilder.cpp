@@ -74,11 +74,12 @@ namespace
       {
         samples = TextFile(samples_file, false, -1, false).lines();
         if (samples.empty())
-          throw Exception::MissingInformation(tool_source, 177, "<unknown>", "empty samples file empty");
+          throw Exception::MissingInformation(tool_source, 177, "<unknown>",
+                                              "empty samples file empty: '" + samples_file + "'");
       }
       piecewise_linear_ = getStringOption_("type") == "piecewise_linear" ? 1 : 0;
 
-      sample_of_map_ = ResponseCurveBuilderAlgorithm::sampleOfMap(map, samples, std::cout);
+      sample_of_map_ = ResponseCurveBuilderAlgorithm::sampleOfMap(map, samples, std::cout, samples_file);
       ConsensusMap calibrated;
       ResponseCurveBuilderAlgorithm::buildCalibrationCurves(map, calibrated, sample_of_map_, piecewise_linear_ == 1,
                                                             getParam_().copy("polynomial:", true), warn);

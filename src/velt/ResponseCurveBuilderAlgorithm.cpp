@@ -5,6 +5,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/ToolHelpers.h>
 #include <Tarvex/FORMAT/CsvFile.h>
+#include <Tarvex/FORMAT/LineReader.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
@@ -214,8 +215,14 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
   }
 
   IMSExternalCalibrationBase::SampleOfMap sampleOfMap(const ConsensusMap& map, const StringList& samples,
-                                                      std::ostream& echo)
+                                                      std::ostream& echo, const String& samples_file)
   {
+    // Where a problem is: the line of the samples file, when the lines came from one.
+    auto where = [&](std::size_t line) {
+      if (samples_file.empty()) return String();
+      return " (" + (line > 0 ? "line " + String(static_cast<unsigned long long>(line)) + " of " : String()) +
+             "the samples file '" + samples_file + "')";
+    };
     std::map<String, std::uint64_t> index_of_name;
     for (const auto& [index, description] : map.getFileDescriptions()) index_of_name[description.filename] = index;
 
@@ -230,14 +237,15 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
       echo << samples[s] << '\n';
       const auto found = index_of_name.find(samples[s]);
       if (found == index_of_name.end())
-        throw Exception::InvalidValue(tool_source, 230, "<unknown>", "no map for sample id", samples[s]);
+        throw Exception::InvalidValue(tool_source, 230, "<unknown>", "no map for sample id" + where(s + 1),
+                                      LineReader::shortened(samples[s], 4096));
       sample_of_map[found->second] = s;
     }
     if (sample_of_map.size() != index_of_name.size())
     {
       for (const auto& [name, index] : index_of_name)
         if (sample_of_map.count(index) == 0)
-          throw Exception::InvalidValue(tool_source, 242, "<unknown>", "no sample id for map", name);
+          throw Exception::InvalidValue(tool_source, 242, "<unknown>", "no sample id for map" + where(0), name);
     }
     return sample_of_map;
   }

@@ -51,9 +51,10 @@ namespace Tarvex::ResponseCurveBuilderAlgorithm
   /// concentration by its map index, as the sheet holds it, so the order of the lines does not
   /// pair a map with another map's concentration. Each line is echoed to `echo`. Throws
   /// Exception::InvalidValue for a line that names no input ("no map for sample id") and for an
-  /// input that no line names ("no sample id for map").
+  /// input that no line names ("no sample id for map"); with `samples_file`, the file the lines
+  /// came from, the message names it and the line.
   IMSExternalCalibrationBase::SampleOfMap sampleOfMap(const ConsensusMap& map, const StringList& samples,
-                                                      std::ostream& echo);
+                                                      std::ostream& echo, const String& samples_file = String());
 
   /// Replaces `out` by `in` without its groups, then adds every group of `in` for which a curve
   /// could be estimated, carrying the curve: piecewise linear, or polynomial with the

@@ -181,8 +181,12 @@ namespace Tarvex
     /// How main_ ends on a failure it recognises: `return fail_(code, message)` writes the
     /// message as one line on its channel and gives the code back.
     ExitCodes fail_(ExitCodes code, const String& message, FailureChannel channel = FailureChannel::ERROR) const;
-    /// A failure reported as the framework reports an exception that escapes main_ (kind,
-    /// source, line, function and message on standard error), with EXIT_UNEXPECTED_EXCEPTION.
+    /// A failure reported as the framework reports an exception that escapes main_: a value
+    /// refused by a parameter check (Exception::InvalidParameter) and an output whose path
+    /// cannot be written (Exception::UnableToCreateFile, with File::whyNotWritable's reason) as
+    /// illegal parameters, with EXIT_BAD_PARAMETERS; any other exception (also a document the
+    /// format cannot hold) with its kind, source, line, function and message, with
+    /// EXIT_UNEXPECTED_EXCEPTION.
     ExitCodes fail_(const Exception::BaseException& failure) const;
 
     // ---- output ----
@@ -200,12 +204,13 @@ namespace Tarvex
     DataProcessing getProcessingInfo_(DataProcessing::ProcessingAction action) const;
 
     /// Appends a copy of `record` to the processing list of every spectrum, in order, then of
-    /// every chromatogram; the map's own settings are not touched.
+    /// every chromatogram; the map's own settings are not touched. Neighbours that shared their
+    /// list share the longer one, so that the record is stored once, not once per spectrum.
     template <typename PeakT, typename ChromatogramPeakT>
     void addDataProcessing_(MSExperiment<PeakT, ChromatogramPeakT>& map, const DataProcessing& record) const
     {
-      for (auto& spectrum : map.getSpectra()) spectrum.getDataProcessing().push_back(record);
-      for (auto& chromatogram : map.getChromatograms()) chromatogram.getDataProcessing().push_back(record);
+      appendProcessing_(map.getSpectra(), record);
+      appendProcessing_(map.getChromatograms(), record);
     }
     /// Appends a copy of `record` to the map's own processing list.
     void addDataProcessing_(FeatureMap& map, const DataProcessing& record) const
@@ -223,6 +228,26 @@ namespace Tarvex
     ProgressLogger::LogType log_type_;
 
   private:
+    template <typename Items>
+    static void appendProcessing_(Items& items, const DataProcessing& record)
+    {
+      DataProcessingList before; // the list of the previous item
+      DataProcessingList after;  // and the one it got
+      bool first = true;
+      for (auto& item : items)
+      {
+        if (first || !item.getDataProcessingList().sharesWith(before))
+        {
+          before = item.getDataProcessingList();
+          std::vector<DataProcessing> list = before.get();
+          list.push_back(record);
+          after = DataProcessingList(std::move(list));
+          first = false;
+        }
+        item.setDataProcessing(after);
+      }
+    }
+
     /// Default parameters of the subsection `section` (registerSubsection_); empty by default.
     virtual Param getSubsectionDefaults_(const String& section) const;
 

@@ -67,6 +67,9 @@ namespace Tarvex
     /// one for Full, CTerminal and the x, y, z ions.
     double getMonoWeight(Residue::ResidueType type = Residue::Full, int charge = 0) const;
     double getAverageWeight(Residue::ResidueType type = Residue::Full, int charge = 0) const;
+    /// Whether every residue has a mass (Residue::hasMass); the masses of a sequence that holds
+    /// X or another residue of unknown composition are no masses of the peptide.
+    bool hasMass() const;
     /// getMonoWeight(type, charge) / charge; the neutral mass for charge 0.
     double getMZ(int charge, Residue::ResidueType type = Residue::Full) const;
     /// The sum formula as `type` with `charge` hydrogens added; modifications known by mass only

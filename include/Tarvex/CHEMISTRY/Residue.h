@@ -41,6 +41,9 @@ namespace Tarvex
     /// The residue's mass as `type` (Full: the free amino acid), modification included.
     double getMonoWeight(ResidueType type = Full) const;
     double getAverageWeight(ResidueType type = Full) const;
+    /// False for a residue of unknown composition (X), whose formula is empty and whose
+    /// masses are therefore no masses of the residue.
+    bool hasMass() const { return !formula_.isEmpty(); }
 
     bool isModified() const { return modification_ != nullptr; }
     const ResidueModification* getModification() const { return modification_; }

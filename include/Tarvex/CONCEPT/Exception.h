@@ -138,7 +138,14 @@ namespace Tarvex::Exception
                        const String& message = "")
         : BaseException(file, line, function, "UnableToCreateFile",
                         "the file '" + filename + "' could not be created" +
-                            (message.empty() ? String() : String(": ") + message)) {}
+                            (message.empty() ? String() : String(": ") + message)),
+          filename_(filename) {}
+
+    /// The file that could not be created.
+    const String& getFilename() const noexcept { return filename_; }
+
+  private:
+    String filename_;
   };
 
   /// A file operation failed for another reason than the above.

@@ -20,10 +20,13 @@ namespace Tarvex
   /// that could be kept.
   ///
   /// The temporary file is removed on any failure, when the object is destroyed uncommitted
-  /// (an exception on the way) and when SIGTERM, SIGINT or SIGHUP ends the process (a signal that
-  /// the process ignores stays ignored); those signals then end the process with their default
-  /// action, so that its exit status says which signal killed it. Only SIGKILL or a crash can
-  /// leave a temporary file behind; the target is intact either way.
+  /// (an exception on the way) and when a signal whose default action ends the process arrives:
+  /// SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+  /// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS, SIGABRT, SIGSEGV, SIGBUS,
+  /// SIGILL, SIGFPE and the real-time signals. The signal then ends the process with its default
+  /// action, so that its exit status says which signal killed it. A signal that the process
+  /// ignores stays ignored, and one it handles itself keeps its handler. Only SIGKILL (which
+  /// cannot be caught) can leave a temporary file behind; the target is intact either way.
   ///
   /// \code
   /// AtomicOutputFile file(filename);

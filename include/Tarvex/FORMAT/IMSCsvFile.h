@@ -21,10 +21,14 @@ namespace Tarvex
     static bool matchDataLine(const std::string& line, std::string& drift_time, std::string& intensity);
 
     /// Reads `path` into one spectrum of `map` (native ID "scan=1", no retention time).
-    /// Lines that are no data lines are reported to `out` with their number and skipped; CRLF and
-    /// LF line ends read alike. Intensities are converted like those of IMSDatFile. Throws
-    /// Exception::IOException when the file cannot be opened or read, and Exception::ParseError
-    /// naming the line when a data line holds a value that is no number.
+    /// Lines (read by LineReader) that are no data lines are reported to `out` with their number
+    /// and skipped; CRLF, LF and CR line ends read alike. Intensities are converted like those of
+    /// IMSDatFile. Throws Exception::IOException when the file cannot be opened or read,
+    /// Exception::ParseError naming the line when a data line holds a value that is no number or
+    /// a line is longer than LineReader::kMaxLineLength, Exception::OutOfMemory naming the file.
     static void load(const String& path, PeakMap& map, std::ostream& out);
+
+  private:
+    static void read(const String& path, PeakMap& map, std::ostream& out);
   };
 }

@@ -28,9 +28,12 @@ namespace Tarvex
     /// Intensities are converted by "intens_unit" and "U" of the map (IMSRawFile::intensityFactor).
     /// Progress goes to `out`. Throws Exception::IOException when the file cannot be opened or
     /// read, Exception::ParseError for a header that cannot describe a drift axis (a sample
-    /// frequency that is not a positive number, fewer than min_record_length samples a record).
-    /// Every spectrum takes at least one record of the file, so their number is bounded by its
-    /// size, whatever the header says.
+    /// frequency that is not a positive number, fewer than min_record_length samples a record),
+    /// Exception::OutOfMemory naming the file. Every spectrum takes at least one record of the
+    /// file, so their number is bounded by its size, whatever the header says.
     static void load(const String& path, PeakMap& map, std::ostream& out);
+
+  private:
+    static void read(const String& path, PeakMap& map, std::ostream& out);
   };
 }

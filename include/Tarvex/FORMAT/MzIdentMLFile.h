@@ -10,11 +10,14 @@ namespace Tarvex
 {
   /// Identification results as mzIdentML (PSI). Reading takes versions 1.1 and 1.2 as search
   /// engines write them, without schema validation: every SpectrumIdentification becomes a
-  /// ProteinIdentification (engine, protocol, database, spectra files, the database sequences
-  /// as protein hits) and every SpectrumIdentificationResult a PeptideIdentification of it
-  /// ("spectrumID" as "spectrum_reference", retention time, experimental m/z, the items as
-  /// hits with charge, rank, sequence with modifications, evidences and scores). Writing gives
-  /// mzIdentML 1.1.0 that validates against the PSI schema. The mapping: docs/formats.md.
+  /// ProteinIdentification (engine, protocol, threshold, database, spectra files, the database
+  /// sequences as protein hits) and every SpectrumIdentificationResult a PeptideIdentification
+  /// of it ("spectrumID" as "spectrum_reference", retention time, experimental m/z, the items
+  /// as hits with charge, rank, sequence with modifications and substitutions, evidences,
+  /// scores, decoy and pass flags and the calculated m/z). Writing gives mzIdentML 1.1.0 that
+  /// validates against the PSI schema and that other tools read (spectrum IDs, spectra data,
+  /// decoy and pass flags, scores as PSI-MS terms); a store and a load give the lists back.
+  /// The mapping and what is not kept: docs/formats.md.
   class MzIdentMLFile : public Internal::XMLFile
   {
   public:
@@ -29,8 +32,9 @@ namespace Tarvex
 
     /// Writes the lists in one pass to a temporary file beside `filename` that replaces it
     /// when complete. An identification without hits is written with one item of an empty
-    /// peptide (which reading drops again); a search run without identifications is left out
-    /// with a warning (its list would be empty). Throws Exception::UnableToCreateFile or
+    /// peptide, a search run without identifications with one result marked as standing in
+    /// for none (reading drops both again). Throws Exception::UnableToCreateFile (also for a
+    /// hit of a charge beyond -100 to 100 and a text XML cannot hold) or
     /// Exception::IOException.
     void store(const String& filename, const std::vector<ProteinIdentification>& proteins,
                const std::vector<PeptideIdentification>& peptides) const;

@@ -18,8 +18,10 @@ namespace Tarvex
 
     /// Replaces the lines by those of `filename`. With `trim_lines` white space around each line
     /// goes; `first_n` >= 0 keeps only the first n lines (counted after skipping); with
-    /// `skip_empty_lines` lines that are empty (after trimming, if trimmed) are dropped. Throws
-    /// Exception::FileNotFound or Exception::FileNotReadable.
+    /// `skip_empty_lines` lines that are empty (after trimming, if trimmed) are dropped. The lines
+    /// are read by LineReader. Throws Exception::FileNotFound or Exception::FileNotReadable,
+    /// Exception::ParseError for a line beyond LineReader::kMaxLineLength, and
+    /// Exception::OutOfMemory naming the file; the lines stay as they were then.
     void load(const String& filename, bool trim_lines = false, int first_n = -1,
               bool skip_empty_lines = false);
     /// Writes every line followed by "\n" through an AtomicOutputFile. Throws

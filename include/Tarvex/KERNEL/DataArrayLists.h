@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/DATASTRUCTURES/CopyOnWrite.h>
 #include <Tarvex/METADATA/DataArrays.h>
 
 #include <vector>
@@ -14,39 +15,54 @@ namespace Tarvex
     using StringDataArrays = std::vector<StringDataArray>;
     using IntegerDataArrays = std::vector<IntegerDataArray>;
 
-    const String& getName() const { return name_; }
-    void setName(const String& name) { name_ = name; }
+    const String& getName() const { return lists_.get().name; }
+    void setName(const String& name)
+    {
+      lists_.update([&](Lists& lists) { lists.name = name; });
+    }
 
-    const FloatDataArrays& getFloatDataArrays() const { return float_arrays_; }
-    FloatDataArrays& getFloatDataArrays() { return float_arrays_; }
-    void setFloatDataArrays(const FloatDataArrays& arrays) { float_arrays_ = arrays; }
-    const StringDataArrays& getStringDataArrays() const { return string_arrays_; }
-    StringDataArrays& getStringDataArrays() { return string_arrays_; }
-    void setStringDataArrays(const StringDataArrays& arrays) { string_arrays_ = arrays; }
-    const IntegerDataArrays& getIntegerDataArrays() const { return integer_arrays_; }
-    IntegerDataArrays& getIntegerDataArrays() { return integer_arrays_; }
-    void setIntegerDataArrays(const IntegerDataArrays& arrays) { integer_arrays_ = arrays; }
+    const FloatDataArrays& getFloatDataArrays() const { return lists_.get().float_arrays; }
+    FloatDataArrays& getFloatDataArrays() { return lists_.edit().float_arrays; }
+    void setFloatDataArrays(const FloatDataArrays& arrays)
+    {
+      lists_.update([&](Lists& lists) { lists.float_arrays = arrays; });
+    }
+    const StringDataArrays& getStringDataArrays() const { return lists_.get().string_arrays; }
+    StringDataArrays& getStringDataArrays() { return lists_.edit().string_arrays; }
+    void setStringDataArrays(const StringDataArrays& arrays)
+    {
+      lists_.update([&](Lists& lists) { lists.string_arrays = arrays; });
+    }
+    const IntegerDataArrays& getIntegerDataArrays() const { return lists_.get().integer_arrays; }
+    IntegerDataArrays& getIntegerDataArrays() { return lists_.edit().integer_arrays; }
+    void setIntegerDataArrays(const IntegerDataArrays& arrays)
+    {
+      lists_.update([&](Lists& lists) { lists.integer_arrays = arrays; });
+    }
 
     bool hasDataArrays() const
     {
-      return !float_arrays_.empty() || !string_arrays_.empty() || !integer_arrays_.empty();
+      const Lists& lists = lists_.get();
+      return !lists.float_arrays.empty() || !lists.string_arrays.empty() || !lists.integer_arrays.empty();
     }
 
     bool operator==(const DataArrayLists& other) const = default;
 
   protected:
-    void clearNameAndArrays()
-    {
-      name_.clear();
-      float_arrays_.clear();
-      string_arrays_.clear();
-      integer_arrays_.clear();
-    }
+    void clearNameAndArrays() { lists_.reset(); }
 
   private:
-    String name_;
-    FloatDataArrays float_arrays_;
-    StringDataArrays string_arrays_;
-    IntegerDataArrays integer_arrays_;
+    /// Stored only when a name or an array is set: most spectra have neither.
+    struct Lists
+    {
+      String name;
+      FloatDataArrays float_arrays;
+      StringDataArrays string_arrays;
+      IntegerDataArrays integer_arrays;
+
+      bool operator==(const Lists& other) const = default;
+    };
+
+    CopyOnWrite<Lists> lists_;
   };
 }

@@ -54,9 +54,12 @@ namespace Tarvex
     Product& getProduct() { return product_; }
     void setProduct(const Product& product) { product_ = product; }
 
-    const std::vector<DataProcessing>& getDataProcessing() const { return data_processing_; }
-    std::vector<DataProcessing>& getDataProcessing() { return data_processing_; }
-    void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = list; }
+    const std::vector<DataProcessing>& getDataProcessing() const { return data_processing_.get(); }
+    std::vector<DataProcessing>& getDataProcessing() { return data_processing_.edit(); }
+    void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = DataProcessingList(list); }
+    /// The processing list as a value that chromatograms share (see SpectrumSettings).
+    const DataProcessingList& getDataProcessingList() const { return data_processing_; }
+    void setDataProcessing(const DataProcessingList& list) { data_processing_ = list; }
 
     bool operator==(const ChromatogramSettings& other) const = default;
 
@@ -69,6 +72,6 @@ namespace Tarvex
     SourceFile source_file_;
     Precursor precursor_;
     Product product_;
-    std::vector<DataProcessing> data_processing_;
+    DataProcessingList data_processing_;
   };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/DATASTRUCTURES/CopyOnWrite.h>
 #include <Tarvex/DATASTRUCTURES/DateTime.h>
 #include <Tarvex/METADATA/Software.h>
 
@@ -55,4 +56,7 @@ namespace Tarvex
     std::set<ProcessingAction> actions_;
     DateTime completion_time_;
   };
+
+  /// A processing list that the spectra or chromatograms given the same list share.
+  using DataProcessingList = CopyOnWrite<std::vector<DataProcessing>>;
 }

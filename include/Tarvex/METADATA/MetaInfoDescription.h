@@ -13,14 +13,16 @@ namespace Tarvex
     const String& getName() const { return name_; }
     void setName(const String& name) { name_ = name; }
 
-    const std::vector<DataProcessing>& getDataProcessing() const { return data_processing_; }
-    std::vector<DataProcessing>& getDataProcessing() { return data_processing_; }
-    void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = list; }
+    const std::vector<DataProcessing>& getDataProcessing() const { return data_processing_.get(); }
+    std::vector<DataProcessing>& getDataProcessing() { return data_processing_.edit(); }
+    void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = DataProcessingList(list); }
+    /// The processing list as a value that the arrays of many spectra share.
+    void setDataProcessing(const DataProcessingList& list) { data_processing_ = list; }
 
     bool operator==(const MetaInfoDescription& other) const = default;
 
   private:
     String name_;
-    std::vector<DataProcessing> data_processing_;
+    DataProcessingList data_processing_;
   };
 }

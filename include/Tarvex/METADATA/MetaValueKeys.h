@@ -73,4 +73,13 @@ namespace Tarvex::MetaValueKeys
 
   // Identifications: the native ID of the spectrum an identification was made from.
   inline constexpr const char* spectrum_reference = "spectrum_reference";
+  // Peptide hits: "target", "decoy" or "target+decoy" (see PeptideHit::isDecoy).
+  inline constexpr const char* target_decoy = "target_decoy";
+  // Peptide hits: "true" or "false", whether the hit passed the threshold of its search.
+  inline constexpr const char* pass_threshold = "pass_threshold";
+  // Peptide hits: the m/z that the search engine calculated for the hit's peptide.
+  inline constexpr const char* calculated_mz = "calcMZ";
+  // Peptide hits: residues the hit's sequence holds in place of the protein's, as a list of
+  // "<original><position from 1><replacement>" ("D5N": the fifth residue, D in the protein).
+  inline constexpr const char* substitutions = "substitutions";
 }

@@ -14,6 +14,8 @@ namespace Tarvex
     /// The peptide starts / ends the protein.
     static constexpr char N_TERMINAL_AA = '[';
     static constexpr char C_TERMINAL_AA = ']';
+    /// Accessions of decoy proteins start with this text.
+    static constexpr const char* DECOY_PREFIX = "DECOY_";
 
     PeptideEvidence() = default;
     PeptideEvidence(const String& accession, int start = UNKNOWN_POSITION, int end = UNKNOWN_POSITION,

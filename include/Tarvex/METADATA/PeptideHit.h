@@ -13,6 +13,10 @@ namespace Tarvex
   class PeptideHit : public MetaInfoInterface
   {
   public:
+    /// Largest magnitude of a charge that identification files hold: readers refuse hits of
+    /// charges beyond -MAX_CHARGE to MAX_CHARGE, writers do not write them.
+    static constexpr int MAX_CHARGE = 100;
+
     PeptideHit() = default;
     PeptideHit(double score, unsigned int rank, int charge, const AASequence& sequence)
         : score_(score), rank_(rank), charge_(charge), sequence_(sequence) {}
@@ -31,6 +35,11 @@ namespace Tarvex
     std::vector<PeptideEvidence>& getPeptideEvidences() { return evidences_; }
     void setPeptideEvidences(const std::vector<PeptideEvidence>& evidences) { evidences_ = evidences; }
     void addPeptideEvidence(const PeptideEvidence& evidence) { evidences_.push_back(evidence); }
+
+    /// Whether the hit is a decoy: its meta value "target_decoy" is "decoy"; without that
+    /// value, it has evidences and every one names a protein whose accession starts with
+    /// PeptideEvidence::DECOY_PREFIX (a peptide also found in a target protein is a target).
+    bool isDecoy() const;
 
     bool operator==(const PeptideHit& other) const = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Tarvex/DATASTRUCTURES/CopyOnWrite.h>
 #include <Tarvex/METADATA/AcquisitionInfo.h>
 #include <Tarvex/METADATA/DataProcessing.h>
 #include <Tarvex/METADATA/InstrumentSettings.h>
@@ -13,6 +14,10 @@
 namespace Tarvex
 {
   /// Metadata of one spectrum; its meta values are the spectrum's meta values.
+  ///
+  /// A map may hold hundreds of thousands of spectra, most of which use few of these settings:
+  /// the rarely set ones are stored together only once one of them is set, and the processing
+  /// list is a value that spectra share (a copy of a spectrum shares both until it changes them).
   class SpectrumSettings : public MetaInfoInterface
   {
   public:
@@ -29,47 +34,79 @@ namespace Tarvex
     void setType(SpectrumType type) { type_ = type; }
     const String& getNativeID() const { return native_id_; }
     void setNativeID(const String& id) { native_id_ = id; }
-    const String& getComment() const { return comment_; }
-    void setComment(const String& comment) { comment_ = comment; }
+    const String& getComment() const { return details_.get().comment; }
+    void setComment(const String& comment)
+    {
+      details_.update([&](Details& d) { d.comment = comment; });
+    }
 
-    const InstrumentSettings& getInstrumentSettings() const { return instrument_settings_; }
-    InstrumentSettings& getInstrumentSettings() { return instrument_settings_; }
-    void setInstrumentSettings(const InstrumentSettings& settings) { instrument_settings_ = settings; }
-    const AcquisitionInfo& getAcquisitionInfo() const { return acquisition_info_; }
-    AcquisitionInfo& getAcquisitionInfo() { return acquisition_info_; }
-    void setAcquisitionInfo(const AcquisitionInfo& info) { acquisition_info_ = info; }
-    const SourceFile& getSourceFile() const { return source_file_; }
-    SourceFile& getSourceFile() { return source_file_; }
-    void setSourceFile(const SourceFile& file) { source_file_ = file; }
+    const InstrumentSettings& getInstrumentSettings() const { return details_.get().instrument_settings; }
+    InstrumentSettings& getInstrumentSettings() { return details_.edit().instrument_settings; }
+    void setInstrumentSettings(const InstrumentSettings& settings)
+    {
+      details_.update([&](Details& d) { d.instrument_settings = settings; });
+    }
+    const AcquisitionInfo& getAcquisitionInfo() const { return details_.get().acquisition_info; }
+    AcquisitionInfo& getAcquisitionInfo() { return details_.edit().acquisition_info; }
+    void setAcquisitionInfo(const AcquisitionInfo& info)
+    {
+      details_.update([&](Details& d) { d.acquisition_info = info; });
+    }
+    const SourceFile& getSourceFile() const { return details_.get().source_file; }
+    SourceFile& getSourceFile() { return details_.edit().source_file; }
+    void setSourceFile(const SourceFile& file)
+    {
+      details_.update([&](Details& d) { d.source_file = file; });
+    }
 
-    const std::vector<Precursor>& getPrecursors() const { return precursors_; }
-    std::vector<Precursor>& getPrecursors() { return precursors_; }
-    void setPrecursors(const std::vector<Precursor>& list) { precursors_ = list; }
-    const std::vector<Product>& getProducts() const { return products_; }
-    std::vector<Product>& getProducts() { return products_; }
-    void setProducts(const std::vector<Product>& list) { products_ = list; }
+    const std::vector<Precursor>& getPrecursors() const { return details_.get().precursors; }
+    std::vector<Precursor>& getPrecursors() { return details_.edit().precursors; }
+    void setPrecursors(const std::vector<Precursor>& list)
+    {
+      details_.update([&](Details& d) { d.precursors = list; });
+    }
+    const std::vector<Product>& getProducts() const { return details_.get().products; }
+    std::vector<Product>& getProducts() { return details_.edit().products; }
+    void setProducts(const std::vector<Product>& list)
+    {
+      details_.update([&](Details& d) { d.products = list; });
+    }
 
-    const std::vector<DataProcessing>& getDataProcessing() const { return data_processing_; }
-    std::vector<DataProcessing>& getDataProcessing() { return data_processing_; }
-    void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = list; }
+    const std::vector<DataProcessing>& getDataProcessing() const { return data_processing_.get(); }
+    std::vector<DataProcessing>& getDataProcessing() { return data_processing_.edit(); }
+    void setDataProcessing(const std::vector<DataProcessing>& list) { data_processing_ = DataProcessingList(list); }
+    /// The processing list as a value that spectra share: setting it on many spectra stores it once.
+    const DataProcessingList& getDataProcessingList() const { return data_processing_; }
+    void setDataProcessing(const DataProcessingList& list) { data_processing_ = list; }
 
     /// The identifications of this spectrum (attached by the identification tools).
-    const std::vector<PeptideIdentification>& getPeptideIdentifications() const { return peptide_ids_; }
-    std::vector<PeptideIdentification>& getPeptideIdentifications() { return peptide_ids_; }
-    void setPeptideIdentifications(const std::vector<PeptideIdentification>& ids) { peptide_ids_ = ids; }
+    const std::vector<PeptideIdentification>& getPeptideIdentifications() const { return details_.get().peptide_ids; }
+    std::vector<PeptideIdentification>& getPeptideIdentifications() { return details_.edit().peptide_ids; }
+    void setPeptideIdentifications(const std::vector<PeptideIdentification>& ids)
+    {
+      details_.update([&](Details& d) { d.peptide_ids = ids; });
+    }
 
     bool operator==(const SpectrumSettings& other) const = default;
 
   private:
+    /// What most spectra leave empty or share: stored only when set.
+    struct Details
+    {
+      String comment;
+      InstrumentSettings instrument_settings;
+      AcquisitionInfo acquisition_info;
+      SourceFile source_file;
+      std::vector<Precursor> precursors;
+      std::vector<Product> products;
+      std::vector<PeptideIdentification> peptide_ids;
+
+      bool operator==(const Details& other) const = default;
+    };
+
     SpectrumType type_ = UNKNOWN;
     String native_id_;
-    String comment_;
-    InstrumentSettings instrument_settings_;
-    AcquisitionInfo acquisition_info_;
-    SourceFile source_file_;
-    std::vector<Precursor> precursors_;
-    std::vector<Product> products_;
-    std::vector<DataProcessing> data_processing_;
-    std::vector<PeptideIdentification> peptide_ids_;
+    CopyOnWrite<Details> details_;
+    DataProcessingList data_processing_;
   };
 }

@@ -281,6 +281,10 @@ namespace Tarvex
     {
       return fail_(e);
     }
+    catch (const std::bad_alloc&)
+    {
+      Log_error << "Error: the program ran out of memory." << std::endl;
+    }
     catch (const std::exception& e)
     {
       Log_error << "Error: unexpected exception: " << e.what() << std::endl;
@@ -712,15 +716,14 @@ namespace Tarvex
                 << (File::exists(filename) ? " cannot be read." : " does not exist.") << std::endl;
       return false;
     }
-    if (output && !File::writable(filename))
+    if (output)
     {
-      String directory = File::path(filename);
-      String reason = File::isDirectory(filename)      ? String("it is a directory")
-                      : !File::isDirectory(directory) ? "the directory '" + directory + "' does not exist"
-                                                       : String("permission denied");
-      Log_error << "Error: the output file '" << filename << "' given for the option -" << option.name
-                << " cannot be written (" << reason << ")." << std::endl;
-      return false;
+      if (String reason = File::whyNotWritable(filename); !reason.empty())
+      {
+        Log_error << "Error: the output file '" << filename << "' given for the option -" << option.name
+                  << " cannot be written (" << reason << ")." << std::endl;
+        return false;
+      }
     }
     return true;
   }
@@ -823,6 +826,22 @@ namespace Tarvex
 
   VELTBase::ExitCodes VELTBase::fail_(const Exception::BaseException& failure) const
   {
+    // Refused values and output paths that cannot be used are illegal parameters wherever they
+    // are found, reported as the checks before main_ report them.
+    if (dynamic_cast<const Exception::InvalidParameter*>(&failure))
+    {
+      Log_error << "Error: invalid parameter: " << failure.what() << "." << std::endl;
+      return EXIT_BAD_PARAMETERS;
+    }
+    if (const auto* refused = dynamic_cast<const Exception::UnableToCreateFile*>(&failure))
+    {
+      if (String reason = File::whyNotWritable(refused->getFilename()); !reason.empty())
+      {
+        Log_error << "Error: the output file '" << refused->getFilename() << "' cannot be written (" << reason
+                  << ")." << std::endl;
+        return EXIT_BAD_PARAMETERS;
+      }
+    }
     Log_error << "Error: unexpected exception " << failure.getName() << " in " << failure.getFile() << ", line "
               << failure.getLine() << ", function " << failure.getFunction() << ": " << failure.what() << std::endl;
     return EXIT_UNEXPECTED_EXCEPTION;

@@ -266,6 +266,11 @@ namespace Tarvex
            std::any_of(residues_.begin(), residues_.end(), [](const Residue* r) { return r->isModified(); });
   }
 
+  bool AASequence::hasMass() const
+  {
+    return std::all_of(residues_.begin(), residues_.end(), [](const Residue* r) { return r->hasMass(); });
+  }
+
   String AASequence::getNTerminalModificationName() const { return n_term_mod_ ? n_term_mod_->getId() : String(); }
   String AASequence::getCTerminalModificationName() const { return c_term_mod_ ? c_term_mod_->getId() : String(); }
 

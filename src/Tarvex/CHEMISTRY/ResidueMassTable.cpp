@@ -14,9 +14,8 @@ namespace Tarvex
       residues_[mode].fill(std::numeric_limits<double>::quiet_NaN());
       for (char code = 'A'; code <= 'Z'; ++code)
       {
-        // X stands for any residue: it has a record but no mass of its own.
         const Residue* residue = ResidueDB::getInstance().getResidue(code);
-        if (residue != nullptr && code != 'X') residues_[mode][static_cast<unsigned char>(code)] = weights.getWeight(*residue);
+        if (residue != nullptr && residue->hasMass()) residues_[mode][static_cast<unsigned char>(code)] = weights.getWeight(*residue);
       }
       termini_[mode] = weights.getWaterWeight();
     }

@@ -48,10 +48,29 @@ namespace Tarvex
     static_assert(std::atomic<PendingBlock*>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
     PendingBlock first_block;
-    constexpr int cleanup_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+    /// Every signal whose default action ends the process: termination requests, job-control
+    /// hang-ups, resource limits (SIGXCPU of batch schedulers, SIGXFSZ of `ulimit -f`), a closed
+    /// pipe, timers, the user signals, abort() and the crash signals, and the real-time signals.
+    /// SIGKILL and SIGSTOP cannot be caught.
+    std::vector<int> cleanupSignals()
+    {
+      std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+#ifdef SIGSTKFLT
+      signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+      signals.push_back(SIGPWR);
+#endif
+      for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+      return signals;
+    }
 
     /// Async-signal-safe: unlinks the registered files, then lets the signal take its default
-    /// action (SA_RESETHAND restored it; the signal is delivered again when the handler returns).
+    /// action (SA_RESETHAND restored it; the signal, blocked while the handler runs, is
+    /// delivered again when the handler returns; a fault repeats its instruction).
     extern "C" void removeTemporariesOnSignal(int signal_number)
     {
       const int saved_errno = errno;
@@ -69,24 +88,24 @@ namespace Tarvex
       errno = saved_errno;
     }
 
-    /// Installs the handler once, for each signal whose action is still the default one.
+    /// Installs the handler for each signal whose action is the default one, whenever a file is
+    /// created: a signal that the process ignores or handles itself keeps its action.
     void installSignalHandlers()
     {
-      static std::once_flag once;
-      std::call_once(once, [] {
-        for (int signal_number : cleanup_signals)
-        {
-          struct sigaction current{};
-          if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-          if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-          struct sigaction action{};
-          action.sa_handler = removeTemporariesOnSignal;
-          sigemptyset(&action.sa_mask);
-          for (int other : cleanup_signals) sigaddset(&action.sa_mask, other);
-          action.sa_flags = SA_RESETHAND;
-          ::sigaction(signal_number, &action, nullptr);
-        }
-      });
+      static const std::vector<int> signals = cleanupSignals();
+      static std::mutex installing;
+      std::lock_guard<std::mutex> lock(installing);
+      for (int signal_number : signals)
+      {
+        struct sigaction current{};
+        if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action{};
+        action.sa_handler = removeTemporariesOnSignal;
+        sigfillset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal_number, &action, nullptr);
+      }
     }
 
     /// Registers a file for removal on a signal; null for a name too long for an entry (the

@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
+#include <Tarvex/FORMAT/LineReader.h>
 #include <Tarvex/FORMAT/TableWriter.h>
 #include <Tarvex/FORMAT/TextFile.h>
 
@@ -21,11 +22,7 @@ namespace Tarvex
     }
 
     // Long lines are cut in messages; the line number says where the rest is.
-    String excerpt(const String& line)
-    {
-      constexpr std::size_t shown = 80;
-      return line.size() <= shown ? line : String(line.substr(0, shown)) + "...";
-    }
+    String excerpt(const String& line) { return LineReader::shortened(line); }
   }
 
   CsvFile::CsvFile(char separator, bool quoted) : separator_(separator), quoted_(quoted) {}

@@ -2,9 +2,13 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -17,6 +21,14 @@ namespace Tarvex
     {
       std::error_code error;
       return fs::is_regular_file(fs::path(path.c_str()), error);
+    }
+
+    /// The text of an errno value as part of a sentence ("permission denied").
+    String systemReason(int error)
+    {
+      String text = std::strerror(error);
+      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
     }
 
     size_t fileNameStart(const String& path)
@@ -86,9 +98,18 @@ namespace Tarvex
     return isRegularFile(path) && ::access(path.c_str(), R_OK) == 0;
   }
 
-  bool File::writable(const String& path)
+  void File::checkReadableInput(const String& path)
   {
-    if (path.empty() || isDirectory(path)) return false;
+    if (!exists(path)) throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, path);
+    if (!readable(path)) throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, path);
+    std::error_code error;
+    if (fs::file_size(fs::path(path.c_str()), error) == 0 && !error)
+      throw Exception::FileEmpty(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, path);
+  }
+
+  String File::whyNotWritable(const String& path)
+  {
+    if (path.empty()) return "no file name was given";
     String target;
     try
     {
@@ -96,16 +117,31 @@ namespace Tarvex
     }
     catch (const Exception::UnableToCreateFile&)
     {
-      return false;
+      return "too many levels of symbolic links";
     }
-    std::error_code error;
-    fs::file_status status = fs::status(fs::path(target.c_str()), error);
-    bool present = fs::exists(status);
-    if (present && ::access(target.c_str(), W_OK) != 0) return false;
-    if (present && !fs::is_regular_file(status)) return true;
+    const String via_link = target == path ? String() : "; '" + path + "' is a link to '" + target + "'";
+    struct stat status{};
+    if (::stat(target.c_str(), &status) == 0)
+    {
+      if (S_ISDIR(status.st_mode)) return "it is a directory" + via_link;
+      if (::access(target.c_str(), W_OK) != 0) return systemReason(errno) + via_link;
+      if (!S_ISREG(status.st_mode)) return String(); // a device or FIFO is written directly
+    }
+    else if (errno != ENOENT)
+    {
+      return systemReason(errno) + via_link;
+    }
     // A file is replaced through a new file in its directory.
-    String directory = File::path(target);
-    return isDirectory(directory) && ::access(directory.c_str(), W_OK | X_OK) == 0;
+    const String directory = File::path(target);
+    if (::stat(directory.c_str(), &status) != 0)
+    {
+      return errno == ENOENT ? "the directory '" + directory + "' does not exist" + via_link
+                             : "the directory '" + directory + "' cannot be used: " + systemReason(errno) + via_link;
+    }
+    if (!S_ISDIR(status.st_mode)) return "'" + directory + "' is not a directory" + via_link;
+    if (::access(directory.c_str(), W_OK | X_OK) != 0)
+      return "the directory '" + directory + "' cannot be written: " + systemReason(errno) + via_link;
+    return String();
   }
 
   String File::followSymlinks(const String& path)

@@ -1,24 +1,22 @@
 #include <Tarvex/FORMAT/IMSCsvFile.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/IMSRawFile.h>
+#include <Tarvex/FORMAT/LineReader.h>
 
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
-#include <fstream>
 #include <ostream>
 
 namespace Tarvex
 {
   namespace
   {
-    // A line echoed in a message: a binary file read as text can make one line of megabytes.
-    std::string shortened(const std::string& line)
-    {
-      constexpr std::size_t shown = 200;
-      return line.size() <= shown ? line : line.substr(0, shown) + "...";
-    }
+    // A line or field echoed in a message is shortened: a binary file read as text, or a run of
+    // digits, can make one line of megabytes.
+    String shortened(const std::string& text) { return LineReader::shortened(text, 200); }
 
     double toNumber(const std::string& text, const String& path, std::size_t line_number, const std::string& line)
     {
@@ -28,9 +26,22 @@ namespace Tarvex
       }
       catch (const boost::bad_lexical_cast&)
       {
-        throw Exception::ParseError(IMSRawFile::exception_source, __LINE__, "<unknown>", line,
-                                    "'" + String(text) + "' is no number in line " +
+        throw Exception::ParseError(IMSRawFile::exception_source, __LINE__, "<unknown>", shortened(line),
+                                    "'" + shortened(text) + "' is no number in line " +
                                         String(static_cast<unsigned long>(line_number)) + " of '" + path + "'");
+      }
+    }
+
+    /// The next line of the file; a failed read is the raw readers' IOException.
+    bool nextLine(LineReader& lines, String& line, const String& path)
+    {
+      try
+      {
+        return lines.next(line);
+      }
+      catch (const Exception::IOException&)
+      {
+        IMSRawFile::throwReadError(path, __LINE__);
       }
     }
   }
@@ -55,18 +66,23 @@ namespace Tarvex
 
   void IMSCsvFile::load(const String& path, PeakMap& map, std::ostream& out)
   {
+    File::whileReading(path, [&] { read(path, map, out); });
+  }
+
+  void IMSCsvFile::read(const String& path, PeakMap& map, std::ostream& out)
+  {
     out << "reading: " << std::endl;
-    std::ifstream file = IMSRawFile::openInput(path);
+    IMSRawFile::openInput(path); // what cannot be opened is refused as by the .dat reader
+    LineReader lines(path);
     out << "reading spectra: ";
 
     const double factor = IMSRawFile::intensityFactor(map);
     PeakMap::SpectrumType spectrum;
-    std::string line, drift_time_text, intensity_text;
-    std::size_t line_number = 0;
-    while (std::getline(file, line))
+    String line;
+    std::string drift_time_text, intensity_text;
+    while (nextLine(lines, line, path))
     {
-      ++line_number;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t line_number = lines.lineNumber();
       if (matchDataLine(line, drift_time_text, intensity_text))
       {
         const double drift_time_s = toNumber(drift_time_text, path, line_number, line);
@@ -80,7 +96,6 @@ namespace Tarvex
       }
       if (line_number % 100 == 0) out << "." << std::flush;
     }
-    if (file.bad()) IMSRawFile::throwReadError(path, __LINE__);
 
     out << "\n";
     // Numbered like the first record of a .dat file: a bare "scan=" is no valid mzML id.

@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
+#include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/IMSRawFile.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
@@ -223,6 +224,11 @@ namespace Tarvex
       "time stamp in ms and n big-endian 8-byte doubles";
 
   void IMSDatFile::load(const String& path, PeakMap& map, std::ostream& out)
+  {
+    File::whileReading(path, [&] { read(path, map, out); });
+  }
+
+  void IMSDatFile::read(const String& path, PeakMap& map, std::ostream& out)
   {
     out << "reading: " << std::endl;
     std::ifstream file = IMSRawFile::openInput(path);

@@ -1,5 +1,7 @@
 #include <Tarvex/FORMAT/IdXMLFile.h>
 
+#include "IdentificationChecks.h"
+
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
@@ -157,6 +159,7 @@ namespace Tarvex
         xml.open();
         for (const PeptideHit& hit : id.getHits())
         {
+          Internal::requireStorableCharge(xml.filename(), id, hit);
           xml.start("PeptideHit")
               .attribute("sequence", hit.getSequence().toString())
               .attribute("charge", hit.getCharge())
@@ -352,7 +355,8 @@ namespace Tarvex
         {
           failAttribute_(u"sequence", sequence, "a peptide sequence");
         }
-        hit.setCharge(attributeOr_(attributes, u"charge", 0));
+        if (int charge = 0; optionalAttributeAs_(charge, attributes, u"charge", -PeptideHit::MAX_CHARGE, PeptideHit::MAX_CHARGE))
+          hit.setCharge(charge);
         hit.setScore(attributeAs_<double>(attributes, u"score"));
         hit.setRank(attributeOr_(attributes, u"rank", 0u));
         peptides.back().insertHit(hit);

@@ -7,12 +7,13 @@
 #include <Tarvex/DATASTRUCTURES/NumberText.h>
 #include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
+#include <Tarvex/FORMAT/LineReader.h>
+#include <Tarvex/FORMAT/StoredText.h>
 #include <Tarvex/METADATA/MetaValueKeys.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <ostream>
 
@@ -45,6 +46,9 @@ namespace Tarvex
       return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
     }
 
+    /// A text of the file in a message: one broken entry cannot flood the error output.
+    String shown(const String& text) { return LineReader::shortened(text); }
+
     struct Entry
     {
       RichPeakMap::SpectrumType spectrum;
@@ -54,9 +58,10 @@ namespace Tarvex
     class MSPReader
     {
     public:
-      explicit MSPReader(const String& filename) : filename_(filename), in_(filename, std::ios::binary) {}
+      explicit MSPReader(const String& filename) : filename_(filename), lines_(filename) {}
 
-      void read(std::vector<Entry>& entries)
+      /// Appends one spectrum and one identification per entry.
+      void read(std::vector<RichPeakMap::SpectrumType>& spectra, std::vector<PeptideIdentification>& ids)
       {
         String line;
         while (nextLine_(line))
@@ -64,12 +69,15 @@ namespace Tarvex
           if (trimmed(line).empty()) continue;
           if (!isKey_(line, "Name")) fail_("expected 'Name:' to start an entry");
           Entry entry;
-          if (readEntry_(value_(line), entry))
-          {
-            entries.push_back(std::move(entry));
-          }
+          if (!readEntry_(value_(line), entry)) continue;
+          const String native_id = "index=" + String(spectra.size());
+          entry.spectrum.setNativeID(native_id);
+          entry.id.setMetaValue(MetaValueKeys::spectrum_reference, native_id);
+          // the annotations of all peaks in one allocation instead of one per peak
+          MetaInfoInterface::pack(entry.spectrum.begin(), entry.spectrum.end());
+          spectra.push_back(std::move(entry.spectrum));
+          ids.push_back(std::move(entry.id));
         }
-        if (in_.bad()) fail_("reading failed");
       }
 
     private:
@@ -81,9 +89,8 @@ namespace Tarvex
           line = std::move(pushed_back_);
           return true;
         }
-        if (!std::getline(in_, line)) return false;
-        ++line_number_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!lines_.next(line)) return false;
+        if (!Internal::isStorableText(line)) fail_("the line holds a byte that is no UTF-8 text or a control character");
         return true;
       }
 
@@ -96,7 +103,7 @@ namespace Tarvex
       [[noreturn]] void fail_(const String& message) const
       {
         throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                    "malformed MSP file (line " + String(line_number_) + "): " + message);
+                                    "malformed MSP file (line " + String(lines_.lineNumber()) + "): " + message);
       }
 
       static bool isKey_(const String& line, std::string_view key)
@@ -106,11 +113,10 @@ namespace Tarvex
 
       static String value_(const String& line) { return String(trimmed(std::string_view(line).substr(line.find(':') + 1))); }
 
-      /// Skips to the next entry; an entry whose name is not SEQUENCE/charge is not an error.
-      void skipEntry_(const String& name)
+      /// Skips to the next entry, saying why; an entry of no peptide is not an error.
+      void skipEntry_(const String& reason)
       {
-        Log_warn << "While loading '" << filename_ << "' (line " << line_number_ << "): the entry name '" << name
-                 << "' is not SEQUENCE/charge; entry skipped\n";
+        Log_warn << "While loading '" << filename_ << "' (line " << lines_.lineNumber() << "): " << reason << "; entry skipped\n";
         String line;
         while (nextLine_(line))
         {
@@ -145,7 +151,7 @@ namespace Tarvex
         }
         std::string_view rest = std::string_view(name).substr(slash + 1);
         rest = rest.substr(0, rest.find('_'));
-        return parseNumber(rest, charge) && charge >= 0 && charge <= MSPFile::MAX_CHARGE;
+        return parseNumber(rest, charge);
       }
 
       bool readEntry_(const String& name, Entry& entry)
@@ -155,7 +161,12 @@ namespace Tarvex
         std::vector<std::pair<size_t, String>> tags;
         if (!splitName_(name, letters, charge, tags))
         {
-          skipEntry_(name);
+          skipEntry_("the entry name '" + shown(name) + "' is not SEQUENCE/charge");
+          return false;
+        }
+        if (charge < 0 || charge > MSPFile::MAX_CHARGE)
+        {
+          skipEntry_("the entry '" + shown(name) + "' has a charge beyond 0 to " + String(MSPFile::MAX_CHARGE));
           return false;
         }
         AASequence sequence = AASequence::fromString(letters);
@@ -166,28 +177,33 @@ namespace Tarvex
         String line;
         while (true)
         {
-          if (!nextLine_(line)) fail_("entry '" + name + "' ends before 'Num peaks:'");
+          if (!nextLine_(line)) fail_("entry '" + shown(name) + "' ends before 'Num peaks:'");
           if (isKey_(line, "Num peaks") || isKey_(line, "NumPeaks") || isKey_(line, "Num Peaks"))
           {
-            if (!parseNumber(std::string_view(value_(line)), peak_count)) fail_("'" + value_(line) + "' is not a peak count");
+            if (!parseNumber(std::string_view(value_(line)), peak_count)) fail_("'" + shown(value_(line)) + "' is not a peak count");
             break;
           }
-          if (isKey_(line, "Name")) fail_("entry '" + name + "' has no 'Num peaks:' line");
+          if (isKey_(line, "Name")) fail_("entry '" + shown(name) + "' has no 'Num peaks:' line");
           if (line.find(':') == std::string::npos)
           {
             if (trimmed(line).empty()) continue;
-            fail_("expected 'Key: value' in the header of entry '" + name + "'");
+            fail_("expected 'Key: value' in the header of entry '" + shown(name) + "'");
           }
           if (isKey_(line, "Comment") || isKey_(line, "Comments"))
             readComment_(value_(line), sequence, entry.spectrum, precursor_mz, has_precursor);
           else if (isKey_(line, "PrecursorMZ") && !has_precursor)
           {
-            if (!parseNumber(std::string_view(value_(line)), precursor_mz)) fail_("'" + value_(line) + "' is not an m/z");
+            if (!parseNumber(std::string_view(value_(line)), precursor_mz)) fail_("'" + shown(value_(line)) + "' is not an m/z");
             has_precursor = true;
           }
         }
         if (!has_mods_) applyNameTags_(tags, sequence);
-        if (!has_precursor) precursor_mz = sequence.getMZ(charge == 0 ? 1 : charge);
+        if (!has_precursor)
+        {
+          if (!sequence.hasMass())
+            fail_("entry '" + shown(name) + "' names no precursor m/z, and its sequence holds a residue without a mass (X)");
+          precursor_mz = sequence.getMZ(charge == 0 ? 1 : charge);
+        }
         readPeaks_(peak_count, entry.spectrum);
 
         Precursor precursor;
@@ -212,7 +228,7 @@ namespace Tarvex
           }
           catch (const Exception::BaseException& e)
           {
-            fail_("the modification tag '" + tag + "' of the name: " + e.what());
+            fail_("the modification tag '" + shown(tag) + "' of the name: " + LineReader::shortened(e.what(), 200));
           }
         }
       }
@@ -233,7 +249,7 @@ namespace Tarvex
           if (i < text.size() && text[i] == '"')
           {
             const size_t close = text.find('"', i + 1);
-            if (close == std::string::npos) fail_("unclosed quote in the value of '" + key + "'");
+            if (close == std::string::npos) fail_("unclosed quote in the value of '" + shown(key) + "'");
             value = text.substr(i + 1, close - i - 1);
             i = close + 1;
           }
@@ -247,7 +263,7 @@ namespace Tarvex
             applyMods_(value, sequence);
           else if (key == "Parent")
           {
-            if (!parseNumber(std::string_view(value), parent)) fail_("'" + value + "' is not an m/z (Parent)");
+            if (!parseNumber(std::string_view(value), parent)) fail_("'" + shown(value) + "' is not an m/z (Parent)");
             has_parent = true;
           }
           else if (!key.empty())
@@ -263,16 +279,17 @@ namespace Tarvex
         text.split('/', parts);
         size_t count = 0;
         if (parts.empty() || !parseNumber(std::string_view(parts[0]), count) || count != parts.size() - 1)
-          fail_("'" + text + "' is not a modification list (Mods=count/pos,residue,name/...)");
+          fail_("'" + shown(text) + "' is not a modification list (Mods=count/pos,residue,name/...)");
         for (size_t k = 1; k < parts.size(); ++k)
         {
           StringList fields;
           parts[k].split(',', fields);
           size_t position = 0;
           if (fields.size() != 3 || !parseNumber(std::string_view(fields[0]), position) || fields[1].size() != 1)
-            fail_("'" + parts[k] + "' is not a modification (pos,residue,name)");
+            fail_("'" + shown(parts[k]) + "' is not a modification (pos,residue,name)");
           if (position >= sequence.size() || sequence[position].getOneLetterCode() != fields[1][0])
-            fail_("modification '" + parts[k] + "' does not fit the sequence '" + sequence.toUnmodifiedString() + "'");
+            fail_("modification '" + shown(parts[k]) + "' does not fit the sequence '" +
+                  shown(sequence.toUnmodifiedString()) + "'");
           String mod_name = fields[2];
           if (auto alias = nistAliases().find(mod_name); alias != nistAliases().end()) mod_name = alias->second;
           try
@@ -281,7 +298,7 @@ namespace Tarvex
           }
           catch (const Exception::BaseException& e)
           {
-            fail_("modification '" + parts[k] + "': " + e.what());
+            fail_("modification '" + shown(parts[k]) + "': " + LineReader::shortened(e.what(), 200));
           }
         }
       }
@@ -310,11 +327,11 @@ namespace Tarvex
           double mz = 0.0;
           float intensity = 0.0f;
           if (first_end == std::string::npos || !parseNumber(rest.substr(0, first_end), mz))
-            fail_("expected a peak 'm/z intensity [annotation]', found '" + line + "'");
+            fail_("expected a peak 'm/z intensity [annotation]', found '" + shown(line) + "'");
           rest = trimmed(rest.substr(first_end));
           const size_t second_end = rest.find_first_of(" \t");
           if (!parseNumber(rest.substr(0, second_end), intensity))
-            fail_("expected a peak 'm/z intensity [annotation]', found '" + line + "'");
+            fail_("expected a peak 'm/z intensity [annotation]', found '" + shown(line) + "'");
           RichPeak1D peak(mz, intensity);
           if (second_end != std::string::npos)
           {
@@ -328,8 +345,7 @@ namespace Tarvex
       }
 
       String filename_;
-      std::ifstream in_;
-      size_t line_number_ = 0;
+      LineReader lines_;
       String pushed_back_;
       bool has_pushed_back_ = false;
       bool has_mods_ = false;
@@ -360,21 +376,30 @@ namespace Tarvex
       return text;
     }
 
-    /// The text on one line: line breaks and other control characters become blanks.
-    String oneLine(const String& value)
+    /// Refuses a text that the library cannot hold: no UTF-8 text XML could hold, or one that
+    /// would break its line.
+    void requireStorable(const String& filename, size_t spectrum, const String& field, const String& text)
     {
-      String text = value;
-      for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-      return text;
+      if (Internal::isStorableText(text) && text.find_first_of("\r\n") == std::string::npos) return;
+      throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                          "the " + field + " of spectrum " + String(spectrum) +
+                                              " cannot be stored in an MSP library (a line break, a control character "
+                                              "or no valid UTF-8)");
     }
 
-    String commentValue(const String& value)
+    /// A Comment value: quoted when it holds blanks or is empty, which a double quote inside
+    /// would end.
+    String commentValue(const String& filename, size_t spectrum, const String& key, const String& value)
     {
-      String text = oneLine(value);
-      text.substitute("\"", "'");
-      const bool plain = !text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-      return plain ? text : "\"" + text + "\"";
+      requireStorable(filename, spectrum, "value of '" + key + "'", value);
+      const bool plain = !value.empty() && value.front() != '"' &&
+                         std::none_of(value.begin(), value.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      if (plain) return value;
+      if (value.find('"') != std::string::npos)
+        throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
+                                            "the value of '" + key + "' of spectrum " + String(spectrum) +
+                                                " holds blanks and a double quote, which an MSP library cannot hold together");
+      return "\"" + value + "\"";
     }
 
     /// The library text of an experiment.
@@ -394,12 +419,20 @@ namespace Tarvex
             Log_warn << "While storing '" << filename_ << "': spectrum " << i << " has no identification and is left out\n";
             continue;
           }
-          writeEntry_(os, spectrum, ids[0]);
+          const PeptideHit& hit = ids[0].getHits()[0];
+          if (hit.getCharge() < 0 || hit.getCharge() > MSPFile::MAX_CHARGE || !hit.getSequence().hasMass())
+          {
+            Log_warn << "While storing '" << filename_ << "': the hit '" << hit.getSequence().toString() << "' of spectrum " << i
+                     << " has the charge " << hit.getCharge() << " or a residue without a mass; a library holds charges 0 to "
+                     << MSPFile::MAX_CHARGE << " and peptides of known masses, so it is left out\n";
+            continue;
+          }
+          writeEntry_(os, i, spectrum, ids[0]);
         }
       }
 
     private:
-      static void writeEntry_(std::ostream& os, const RichPeakMap::SpectrumType& spectrum, const PeptideIdentification& id)
+      void writeEntry_(std::ostream& os, size_t index, const RichPeakMap::SpectrumType& spectrum, const PeptideIdentification& id) const
       {
         const PeptideHit& hit = id.getHits()[0];
         const AASequence& sequence = hit.getSequence();
@@ -414,8 +447,13 @@ namespace Tarvex
         os << "Comment: Parent=" << numberText(parent) << " Mods=" << modsText(sequence);
         for (const auto& [key, value] : spectrum.metaValues())
         {
-          if (key == "Mods" || key == "Parent" || key.empty() || key.find_first_of(" \t=") != std::string::npos) continue;
-          os << ' ' << key << '=' << commentValue(value.toString());
+          if (key == "Mods" || key == "Parent") continue; // written above
+          if (key.empty() || key.find_first_of(" \t=") != std::string::npos)
+            throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
+                                                "the meta value key '" + key + "' of spectrum " + String(index) +
+                                                    " cannot be stored in an MSP library (empty, or with a blank or '=')");
+          requireStorable(filename_, index, "meta value key '" + key + "'", key);
+          os << ' ' << key << '=' << commentValue(filename_, index, key, value.toString());
         }
         os << "\nNum peaks: " << spectrum.size() << '\n';
         for (const RichPeak1D& peak : spectrum)
@@ -423,8 +461,8 @@ namespace Tarvex
           os << numberText(peak.getMZ()) << '\t' << numberText(peak.getIntensity());
           if (peak.metaValueExists(MSPFile::PEAK_ANNOTATION))
           {
-            String annotation = oneLine(peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString());
-            annotation.substitute("\"", "'");
+            const String annotation = peak.getMetaValue(MSPFile::PEAK_ANNOTATION).toString();
+            requireStorable(filename_, index, "peak annotation", annotation);
             os << "\t\"" << annotation << '"';
           }
           os << '\n';
@@ -441,21 +479,9 @@ namespace Tarvex
   {
     if (!File::exists(filename)) throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     if (!File::readable(filename)) throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    std::vector<Entry> entries;
-    MSPReader(filename).read(entries);
-
     std::vector<RichPeakMap::SpectrumType> spectra;
     std::vector<PeptideIdentification> identifications;
-    spectra.reserve(entries.size());
-    identifications.reserve(entries.size());
-    for (Entry& entry : entries)
-    {
-      const String native_id = "index=" + String(spectra.size());
-      entry.spectrum.setNativeID(native_id);
-      entry.id.setMetaValue(MetaValueKeys::spectrum_reference, native_id);
-      spectra.push_back(std::move(entry.spectrum));
-      identifications.push_back(std::move(entry.id));
-    }
+    File::whileReading(filename, [&] { MSPReader(filename).read(spectra, identifications); });
     experiment.clearSpectraAndSettings();
     experiment.setSpectra(std::move(spectra));
     ids = std::move(identifications);

@@ -1,5 +1,6 @@
 #include "MzIdentMLElements.h"
 #include "MzIdentMLIO.h"
+#include "MzIdentMLParams.h"
 #include "MzIdentMLSupport.h"
 
 #include <Tarvex/CHEMISTRY/ModificationsDB.h>
@@ -20,17 +21,6 @@ namespace Tarvex::Internal::MzIdentML
 {
   namespace
   {
-    struct Param
-    {
-      String accession;
-      String name;
-      String value;
-      String unit_accession;
-      String unit_name;
-      String type;
-      bool is_cv = false;
-    };
-
     struct RawModification
     {
       bool has_location = false;
@@ -46,7 +36,7 @@ namespace Tarvex::Internal::MzIdentML
       String element_id;
       String sequence;
       std::vector<RawModification> modifications;
-      std::vector<std::pair<int, char>> substitutions;
+      std::vector<Substitution> substitutions;
     };
 
     struct RawEvidence
@@ -58,6 +48,8 @@ namespace Tarvex::Internal::MzIdentML
       int end = PeptideEvidence::UNKNOWN_POSITION;
       char pre = PeptideEvidence::UNKNOWN_AA;
       char post = PeptideEvidence::UNKNOWN_AA;
+      bool has_decoy_flag = false;
+      bool decoy = false;
     };
 
     struct RawItem
@@ -66,6 +58,10 @@ namespace Tarvex::Internal::MzIdentML
       int charge = 0;
       double experimental_mz = 0.0;
       bool has_experimental_mz = false;
+      double calculated_mz = 0.0;
+      bool has_calculated_mz = false;
+      bool has_pass_threshold = false;
+      bool pass_threshold = false;
       unsigned int rank = 0;
       String peptide_ref;
       StringList evidence_refs;
@@ -96,6 +92,12 @@ namespace Tarvex::Internal::MzIdentML
     {
       String software_ref;
       ProteinIdentification::SearchParameters parameters;
+      /// The search parameters' modification texts as our own files keep them.
+      StringList fixed_texts, variable_texts;
+      bool has_modification_texts = false;
+      std::vector<Param> threshold_params;
+      /// Parameters of the search that are no field of the search parameters.
+      std::vector<Param> search_params;
     };
 
     struct RawRun
@@ -121,20 +123,6 @@ namespace Tarvex::Internal::MzIdentML
       String location;
       String version;
     };
-
-    /// A parameter's value as a typed meta value: numbers stay numbers, other texts stay texts.
-    DataValue metaValueOf(const Param& param)
-    {
-      if (param.type == "xsd:string") return DataValue(param.value);
-      if (param.value.empty()) return DataValue();
-      if (param.type == "xsd:long" || param.type == "xsd:int" || param.type == "xsd:integer")
-      {
-        if (long long integer = 0; SAXHandler::readNumber(param.value, integer)) return DataValue(integer);
-      }
-      else if (double number = 0.0; param.type != "xsd:boolean" && SAXHandler::readNumber(param.value, number))
-        return DataValue(number);
-      return DataValue(param.value);
-    }
 
     String siteText(const String& name, char residue, const StringList& rules)
     {
@@ -204,12 +192,10 @@ namespace Tarvex::Internal::MzIdentML
           }
           case MODIFICATION: startModification_(attributes); break;
           case SUBSTITUTION_MODIFICATION:
-          {
-            const String replacement = attributeAs_<String>(attributes, u"replacementResidue");
-            if (replacement.size() != 1) failAttribute_(u"replacementResidue", replacement, "one residue");
-            current_peptide_->substitutions.emplace_back(attributeAs_<int>(attributes, u"location"), replacement[0]);
+            current_peptide_->substitutions.push_back(
+                Substitution{residue_(attributes, u"originalResidue"), attributeAs_<int>(attributes, u"location"),
+                             residue_(attributes, u"replacementResidue")});
             break;
-          }
           case PEPTIDE_EVIDENCE: startEvidence_(attributes); break;
           case SPECTRUM_IDENTIFICATION: startSpectrumIdentification_(attributes); break;
           case INPUT_SPECTRA: raw_runs_.back().spectra_refs.push_back(text_(attributes, u"spectraData_ref")); break;
@@ -248,6 +234,14 @@ namespace Tarvex::Internal::MzIdentML
         }
       }
 
+      char residue_(const Attributes& attributes, const XMLCh* name) const
+      {
+        const String residue = attributeAs_<String>(attributes, name);
+        if (residue.size() != 1 || !std::isupper(static_cast<unsigned char>(residue[0])))
+          failAttribute_(name, residue, "one residue");
+        return residue[0];
+      }
+
       void startDocument_(const Attributes& attributes)
       {
         const String version = text_(attributes, u"version");
@@ -264,7 +258,11 @@ namespace Tarvex::Internal::MzIdentML
           case MODIFICATION: return &current_peptide_->modifications.back().params;
           case SPECTRUM_IDENTIFICATION_ITEM: return &current_result_->items.back().params;
           case SPECTRUM_IDENTIFICATION_RESULT: return &current_result_->params;
+          case SPECTRUM_IDENTIFICATION_LIST: return &list_params_[current_list_];
           case DB_SEQUENCE: return &current_dbsequence_->params;
+          case THRESHOLD:
+            if (!current_protocol_.empty()) return &protocols_[current_protocol_].threshold_params;
+            return nullptr;
           case SOFTWARE_NAME:
           case DATABASE_NAME: return &name_params_;
           default: return within_(SPECTRUM_IDENTIFICATION_PROTOCOL) ? &protocol_params_ : nullptr;
@@ -279,12 +277,13 @@ namespace Tarvex::Internal::MzIdentML
         param.is_cv = is_cv;
         param.accession = text_(attributes, u"accession");
         param.name = text_(attributes, u"name");
-        param.value = text_(attributes, u"value");
+        param.has_value = optionalAttributeAs_(param.value, attributes, u"value");
         param.unit_accession = text_(attributes, u"unitAccession");
         param.unit_name = text_(attributes, u"unitName");
         param.type = text_(attributes, u"type");
         if (param.is_cv && param.accession.empty()) fail_("cvParam without accession");
-        target->push_back(param);
+        if (String expected; !readValue(param, expected)) failAttribute_(u"value", param.value, expected);
+        target->push_back(std::move(param));
         applyProtocolParam_(target->back());
       }
 
@@ -319,6 +318,7 @@ namespace Tarvex::Internal::MzIdentML
         if (optionalAttributeAs_(evidence.end, attributes, u"end", 0, kLast)) evidence.end -= 1;
         evidence.pre = flankOf_(text_(attributes, u"pre"), PeptideEvidence::N_TERMINAL_AA);
         evidence.post = flankOf_(text_(attributes, u"post"), PeptideEvidence::C_TERMINAL_AA);
+        evidence.has_decoy_flag = optionalAttributeAs_(evidence.decoy, attributes, u"isDecoy");
         evidences_[evidence.element_id] = evidence;
       }
 
@@ -347,8 +347,10 @@ namespace Tarvex::Internal::MzIdentML
       {
         RawItem item;
         item.element_id = attributeAs_<String>(attributes, u"id");
-        optionalAttributeAs_(item.charge, attributes, u"chargeState");
+        optionalAttributeAs_(item.charge, attributes, u"chargeState", -PeptideHit::MAX_CHARGE, PeptideHit::MAX_CHARGE);
         item.has_experimental_mz = optionalAttributeAs_(item.experimental_mz, attributes, u"experimentalMassToCharge");
+        item.has_calculated_mz = optionalAttributeAs_(item.calculated_mz, attributes, u"calculatedMassToCharge");
+        item.has_pass_threshold = optionalAttributeAs_(item.pass_threshold, attributes, u"passThreshold");
         if (int rank = 0; optionalAttributeAs_(rank, attributes, u"rank")) item.rank = static_cast<unsigned int>(std::max(0, rank));
         item.peptide_ref = text_(attributes, u"peptide_ref");
         current_result_->items.push_back(item);
@@ -397,23 +399,18 @@ namespace Tarvex::Internal::MzIdentML
       void applyProtocolParam_(const Param& param)
       {
         if (current_protocol_.empty()) return;
-        auto& sp = protocols_[current_protocol_].parameters;
+        RawProtocol& protocol = protocols_[current_protocol_];
+        auto& sp = protocol.parameters;
         const int parent = parentElement_();
         if (parent == ADDITIONAL_SEARCH_PARAMS)
         {
-          if (param.accession == "MS:1001212") sp.mass_type = ProteinIdentification::AVERAGE;
-          if (param.accession == "MS:1001211") sp.mass_type = ProteinIdentification::MONOISOTOPIC;
-          if (param.is_cv) return;
-          if (param.name == "charges")
-            sp.charges = param.value;
-          else if (param.name == "taxonomy")
-            sp.taxonomy = param.value;
-          else
-            sp.setMetaValue(param.name, metaValueOf(param));
+          applySearchParam_(param, protocol);
           return;
         }
-        if (parent == SPECIFICITY_RULES) search_mod_rules_.push_back(param.accession);
-        if (parent == SEARCH_MODIFICATION) search_mod_name_ = param.accession == unknown_modification ? String() : param.name;
+        if (parent == SPECIFICITY_RULES || (parent == SEARCH_MODIFICATION && isSpecificityRule(param.accession)))
+          search_mod_rules_.push_back(param.accession);
+        else if (parent == SEARCH_MODIFICATION)
+          search_mod_name_ = param.accession == unknown_modification ? String() : param.name;
         if (parent == ENZYME_NAME) sp.digestion_enzyme = ProteinIdentification::getEnzymeByName(param.name);
         const bool tolerance = parent == FRAGMENT_TOLERANCE || parent == PARENT_TOLERANCE;
         if (tolerance && (param.accession == tolerance_plus || param.accession == tolerance_minus))
@@ -432,6 +429,35 @@ namespace Tarvex::Internal::MzIdentML
             sp.precursor_mass_tolerance_ppm = ppm;
           }
         }
+      }
+
+      static void applySearchParam_(const Param& param, RawProtocol& protocol)
+      {
+        auto& sp = protocol.parameters;
+        if (param.accession == "MS:1001212") sp.mass_type = ProteinIdentification::AVERAGE;
+        if (param.accession == "MS:1001211") sp.mass_type = ProteinIdentification::MONOISOTOPIC;
+        for (const char* mass_type : {"MS:1001211", "MS:1001212", "MS:1001255", "MS:1001256"})
+          if (param.accession == mass_type) return;
+        const bool fixed = isOwnParam(param.is_cv, param.name, fixed_modification_param);
+        const bool variable = isOwnParam(param.is_cv, param.name, variable_modification_param);
+        if (fixed || variable)
+        {
+          (fixed ? protocol.fixed_texts : protocol.variable_texts).push_back(param.value);
+          protocol.has_modification_texts = true;
+        }
+        else if (!param.is_cv && param.name == "charges")
+          sp.charges = param.value;
+        else if (!param.is_cv && param.name == "taxonomy")
+          sp.taxonomy = param.value;
+        else
+          protocol.search_params.push_back(param);
+      }
+
+      /// The specificity terms of a searched modification (within SpecificityRules in 1.1,
+      /// beside the modification's name in 1.2).
+      static bool isSpecificityRule(const String& accession)
+      {
+        return accession == "MS:1001189" || accession == "MS:1001190" || accession == "MS:1002057" || accession == "MS:1002058";
       }
 
       void finishSearchModification_()
@@ -497,37 +523,52 @@ namespace Tarvex::Internal::MzIdentML
         }
       }
 
-      const AASequence& peptide_(const String& id, const String& referrer)
+      /// A peptide as a hit holds it: the sequence with its substitutions applied, and those
+      /// substitutions as texts ("D5N").
+      struct PeptideData
       {
-        auto cached = sequences_.find(id);
-        if (cached != sequences_.end()) return cached->second;
+        AASequence sequence;
+        StringList substitutions;
+      };
+
+      const PeptideData& peptide_(const String& id, const String& referrer)
+      {
+        auto cached = peptides_read_.find(id);
+        if (cached != peptides_read_.end()) return cached->second;
         auto raw = raw_peptides_.find(id);
         if (raw == raw_peptides_.end())
           failAt_("SpectrumIdentificationItem", referrer, "refers to the unknown peptide '" + printable(id) + "'");
-        return sequences_.emplace(id, buildSequence_(raw->second)).first->second;
+        return peptides_read_.emplace(id, buildPeptide_(raw->second)).first->second;
       }
 
-      AASequence buildSequence_(const RawPeptide& raw) const
+      PeptideData buildPeptide_(const RawPeptide& raw) const
       {
+        PeptideData peptide;
         String letters = raw.sequence;
-        for (const auto& [location, replacement] : raw.substitutions)
+        for (const Substitution& substitution : raw.substitutions)
         {
+          const int location = substitution.location;
           if (location < 1 || static_cast<size_t>(location) > letters.size())
             failAt_("Peptide", raw.element_id, "has a substitution at location " + String(location) + " outside the sequence");
-          letters[static_cast<size_t>(location) - 1] = replacement;
+          // the sequence names the protein's residue; some engines give the replacement there
+          char& letter = letters[static_cast<size_t>(location) - 1];
+          if (letter != substitution.original && letter != substitution.replacement)
+            failAt_("Peptide", raw.element_id, "has a substitution of '" + String(substitution.original) + "' at location " +
+                                                   String(location) + ", where its sequence holds '" + String(letter) + "'");
+          letter = substitution.replacement;
+          peptide.substitutions.push_back(substitutionText(substitution));
         }
-        AASequence sequence;
         try
         {
-          sequence = AASequence::fromString(letters);
+          peptide.sequence = AASequence::fromString(letters);
         }
         catch (const Exception::ParseError&)
         {
           failAt_("Peptide", raw.element_id, "has the sequence '" + printable(raw.sequence) + "', which is no peptide");
         }
-        if (sequence.empty()) failAt_("Peptide", raw.element_id, "has an empty sequence");
-        for (const RawModification& mod : raw.modifications) applyModification_(raw, mod, sequence);
-        return sequence;
+        if (peptide.sequence.empty()) failAt_("Peptide", raw.element_id, "has an empty sequence");
+        for (const RawModification& mod : raw.modifications) applyModification_(raw, mod, peptide.sequence);
+        return peptide;
       }
 
       /// The modification's name: a UNIMOD accession or name, or empty for "unknown modification".
@@ -607,10 +648,10 @@ namespace Tarvex::Internal::MzIdentML
       {
         for (const Param& param : result.params)
         {
-          if (param.is_cv || param.name != score_type_param) continue;
+          if (!isOwnParam(param.is_cv, param.name, score_type_param)) continue;
           ScoreType type{param.value, param.value.empty() ? String("score") : param.value, true};
           for (const Param& other : result.params)
-            if (!other.is_cv && other.name == higher_better_param) type.higher_better = other.value != "false";
+            if (isOwnParam(other.is_cv, other.name, higher_better_param)) type.higher_better = other.value != "false";
           return type;
         }
         if (!result.items.empty())
@@ -631,42 +672,84 @@ namespace Tarvex::Internal::MzIdentML
         return raw != raw_peptides_.end() && raw->second.sequence.empty();
       }
 
+      /// Whether parameters hold one of our own user parameters.
+      static bool hasOwnParam(const std::vector<Param>& params, const char* name)
+      {
+        return std::any_of(params.begin(), params.end(), [&](const Param& p) { return isOwnParam(p.is_cv, p.name, name); });
+      }
+
+      static bool isRetentionTime(const Param& param)
+      {
+        return param.accession == retention_time || param.accession == scan_start_time || param.accession == retention_time_seconds;
+      }
+
+      double retentionTime_(const RawResult& result, const Param& param) const
+      {
+        double rt = 0.0;
+        if (!readNumber(param.value.prefix(' '), rt))
+          failAt_("SpectrumIdentificationResult", result.element_id,
+                  "has the retention time '" + printable(param.value) + "', which is not a number");
+        if (param.unit_accession == "UO:0000031" || param.unit_name == "minute") rt *= 60.0;
+        return rt;
+      }
+
+      /// The result's own threshold, which an empty value or one typed as text must not turn
+      /// into a conversion error without the file's name.
+      double significanceThreshold_(const RawResult& result, const Param& param) const
+      {
+        double threshold = 0.0;
+        if (!readNumber(param.value, threshold))
+          failAt_("SpectrumIdentificationResult", result.element_id,
+                  "has the significance threshold '" + printable(param.value) + "', which is not a number");
+        return threshold;
+      }
+
       PeptideIdentification buildIdentification_(const RawResult& result)
       {
         PeptideIdentification id;
         if (!result.spectrum_id.empty()) id.setMetaValue(MetaValueKeys::spectrum_reference, result.spectrum_id);
         const ScoreType score_type = scoreTypeOf_(result);
+        const bool ours = hasOwnParam(result.params, score_type_param);
         id.setScoreType(score_type.name);
         id.setHigherScoreBetter(score_type.higher_better);
+        std::vector<Param> meta;
         for (const Param& param : result.params)
         {
-          if (param.accession == retention_time || param.accession == scan_start_time || param.accession == "MS:1001114")
-          {
-            double rt = 0.0;
-            if (!readNumber(param.value.prefix(' '), rt))
-              failAt_("SpectrumIdentificationResult", result.element_id,
-                      "has the retention time '" + printable(param.value) + "', which is not a number");
-            if (param.unit_accession == "UO:0000031" || param.unit_name == "minute") rt *= 60.0;
-            id.setRT(rt);
-            continue;
-          }
-          if (!param.is_cv && (param.name == score_type_param || param.name == higher_better_param)) continue;
-          if (!param.is_cv && param.name == threshold_param)
-          {
-            id.setSignificanceThreshold(metaValueOf(param).toDouble());
-            continue;
-          }
-          id.setMetaValue(param.name.empty() ? param.accession : param.name, metaValueOf(param));
+          if (isRetentionTime(param))
+            id.setRT(retentionTime_(result, param));
+          else if (isOwnParam(param.is_cv, param.name, threshold_param))
+            id.setSignificanceThreshold(significanceThreshold_(result, param));
+          else if (!isOwnParam(param.is_cv, param.name, score_type_param) && !isOwnParam(param.is_cv, param.name, higher_better_param))
+            meta.push_back(param);
         }
+        for (const auto& [name, value] : metaValuesOf(meta)) id.setMetaValue(name, value);
         for (const RawItem& item : result.items)
         {
           if (item.has_experimental_mz && item.experimental_mz != 0.0 && !id.hasMZ()) id.setMZ(item.experimental_mz);
-          if (!isEmptyPeptide_(item)) id.insertHit(buildHit_(item, score_type.param));
+          if (!isEmptyPeptide_(item)) id.insertHit(buildHit_(item, score_type.param, ours));
         }
         return id;
       }
 
-      PeptideHit buildHit_(const RawItem& item, const String& score_type)
+      /// What the attributes of another engine's item say that no parameter does.
+      void setStatedValues_(const RawItem& item, PeptideHit& hit) const
+      {
+        if (item.has_calculated_mz) hit.setMetaValue(MetaValueKeys::calculated_mz, item.calculated_mz);
+        if (item.has_pass_threshold) hit.setMetaValue(MetaValueKeys::pass_threshold, item.pass_threshold ? "true" : "false");
+        size_t flagged = 0, decoys = 0;
+        for (const String& ref : item.evidence_refs)
+        {
+          const RawEvidence& evidence = evidences_.at(ref);
+          flagged += evidence.has_decoy_flag ? 1 : 0;
+          decoys += evidence.has_decoy_flag && evidence.decoy ? 1 : 0;
+        }
+        // where no evidence states a flag, the decoy rule of the accessions applies
+        if (flagged == 0) return;
+        const char* kind = decoys == 0 ? "target" : decoys == item.evidence_refs.size() ? "decoy" : "target+decoy";
+        hit.setMetaValue(MetaValueKeys::target_decoy, kind);
+      }
+
+      PeptideHit buildHit_(const RawItem& item, const String& score_type, bool ours)
       {
         String peptide_ref = item.peptide_ref;
         if (peptide_ref.empty() && !item.evidence_refs.empty())
@@ -675,23 +758,28 @@ namespace Tarvex::Internal::MzIdentML
           if (evidence != evidences_.end()) peptide_ref = evidence->second.peptide_ref;
         }
         if (peptide_ref.empty()) failAt_("SpectrumIdentificationItem", item.element_id, "names no peptide");
-        PeptideHit hit(0.0, item.rank, item.charge, peptide_(peptide_ref, item.element_id));
+        const PeptideData& peptide = peptide_(peptide_ref, item.element_id);
+        PeptideHit hit(0.0, item.rank, item.charge, peptide.sequence);
+        if (!peptide.substitutions.empty()) hit.setMetaValue(MetaValueKeys::substitutions, peptide.substitutions);
+        if (!ours) setStatedValues_(item, hit);
+        std::vector<Param> meta;
         bool scored = false;
         for (const Param& param : item.params)
         {
           const String name = param.name.empty() ? param.accession : param.name;
-          if (!scored && !score_type.empty() && name == score_type)
+          if (scored || score_type.empty() || name != score_type)
           {
-            double score = 0.0;
-            if (!readNumber(param.value, score))
-              failAt_("SpectrumIdentificationItem", item.element_id,
-                      "has the score '" + printable(param.value) + "', which is not a number");
-            hit.setScore(score);
-            scored = true;
+            meta.push_back(param);
             continue;
           }
-          hit.setMetaValue(name, metaValueOf(param));
+          double score = 0.0;
+          if (!readNumber(param.value, score))
+            failAt_("SpectrumIdentificationItem", item.element_id,
+                    "has the score '" + printable(param.value) + "', which is not a number");
+          hit.setScore(score);
+          scored = true;
         }
+        for (const auto& [name, value] : metaValuesOf(meta)) hit.setMetaValue(name, value);
         for (const String& ref : item.evidence_refs)
         {
           // References were checked: only an evidence without dBSequence_ref names no sequence.
@@ -704,35 +792,71 @@ namespace Tarvex::Internal::MzIdentML
         return hit;
       }
 
-      ProteinIdentification buildRun_(const RawRun& raw) const
+      /// The date of a run: its activity date, or for runs of other engines the document's.
+      void setDate_(const RawRun& raw, bool ours, ProteinIdentification& run) const
       {
-        ProteinIdentification run;
-        run.setIdentifier(raw.has_name ? raw.name : raw.element_id);
-        const String date_text = raw.date.empty() ? creation_date_ : raw.date;
-        if (!date_text.empty())
+        const String date_text = raw.date.empty() && !ours ? creation_date_ : raw.date;
+        if (date_text.empty()) return;
+        DateTime date;
+        try
         {
-          DateTime date;
-          try
-          {
-            date.set(date_text);
-            run.setDateTime(date);
-          }
-          catch (const Exception::ParseError&)
-          {
-            warning(LOAD, "'" + date_text + "' is not a date; the search run '" + run.getIdentifier() + "' has none");
-          }
+          date.set(date_text);
+          run.setDateTime(date);
         }
+        catch (const Exception::ParseError&)
+        {
+          warning(LOAD, "'" + date_text + "' is not a date; the search run '" + run.getIdentifier() + "' has none");
+        }
+      }
+
+      void setProtocol_(const RawRun& raw, ProteinIdentification& run) const
+      {
         auto protocol = protocols_.find(raw.protocol_ref);
-        if (protocol != protocols_.end())
+        if (protocol == protocols_.end()) return;
+        const RawProtocol& p = protocol->second;
+        auto& sp = run.getSearchParameters();
+        sp = p.parameters;
+        if (p.has_modification_texts)
         {
-          run.setSearchParameters(protocol->second.parameters);
-          auto software = software_.find(protocol->second.software_ref);
-          if (software != software_.end())
-          {
-            run.setSearchEngine(software->second.name);
-            run.setSearchEngineVersion(software->second.version);
-          }
+          sp.fixed_modifications = p.fixed_texts;
+          sp.variable_modifications = p.variable_texts;
         }
+        for (const auto& [name, value] : metaValuesOf(p.search_params)) sp.setMetaValue(name, value);
+        std::vector<Param> threshold_meta;
+        for (const Param& param : p.threshold_params)
+        {
+          if (isOwnParam(param.is_cv, param.name, threshold_param))
+            run.setSignificanceThreshold(param.meta.toDouble());
+          else if (param.accession != no_threshold)
+            threshold_meta.push_back(param);
+        }
+        for (const auto& [name, value] : metaValuesOf(threshold_meta)) run.setMetaValue(name, value);
+        auto software = software_.find(p.software_ref);
+        if (software != software_.end())
+        {
+          run.setSearchEngine(software->second.name);
+          run.setSearchEngineVersion(software->second.version);
+        }
+      }
+
+      /// The run's own values: score type, direction and meta values (our own files only).
+      static void setListValues_(const std::vector<Param>& params, ProteinIdentification& run)
+      {
+        std::vector<Param> meta;
+        for (const Param& param : params)
+        {
+          if (isOwnParam(param.is_cv, param.name, score_type_param))
+            run.setScoreType(param.value);
+          else if (isOwnParam(param.is_cv, param.name, higher_better_param))
+            run.setHigherScoreBetter(param.value != "false");
+          else if (!isOwnParam(param.is_cv, param.name, unknown_run_param))
+            meta.push_back(param);
+        }
+        for (const auto& [name, value] : metaValuesOf(meta)) run.setMetaValue(name, value);
+      }
+
+      void setInputs_(const RawRun& raw, ProteinIdentification& run) const
+      {
         StringList files;
         for (const String& ref : raw.spectra_refs)
         {
@@ -740,27 +864,62 @@ namespace Tarvex::Internal::MzIdentML
           if (location != spectra_data_.end() && !location->second.empty()) files.push_back(location->second);
         }
         run.setSpectraFiles(files);
-        std::set<String> databases(raw.database_refs.begin(), raw.database_refs.end());
-        if (!raw.database_refs.empty())
+        if (raw.database_refs.empty()) return;
+        auto database = databases_.find(raw.database_refs.front());
+        if (database == databases_.end()) return;
+        run.getSearchParameters().db = database->second.location;
+        run.getSearchParameters().db_version = database->second.version;
+      }
+
+      /// The protein hit of a database sequence. In our own files only the sequences of
+      /// protein hits carry a score and a rank; the others are named by evidences alone.
+      static bool proteinHitOf(const RawDBSequence& sequence, bool ours, ProteinHit& hit)
+      {
+        if (ours && !hasOwnParam(sequence.params, protein_rank_param)) return false;
+        hit = ProteinHit(0.0, 0, sequence.accession, sequence.sequence);
+        hit.setDescription(sequence.description);
+        std::vector<Param> meta;
+        for (const Param& param : sequence.params)
         {
-          auto database = databases_.find(raw.database_refs.front());
-          if (database != databases_.end())
-          {
-            run.getSearchParameters().db = database->second.location;
-            run.getSearchParameters().db_version = database->second.version;
-          }
+          if (param.accession == sequence_coverage)
+            hit.setCoverage(param.meta.toDouble());
+          else if (isOwnParam(param.is_cv, param.name, protein_score_param))
+            hit.setScore(param.meta.toDouble());
+          else if (isOwnParam(param.is_cv, param.name, protein_rank_param))
+            hit.setRank(static_cast<unsigned int>(std::clamp<long long>(param.meta.toInt(), 0, std::numeric_limits<unsigned int>::max())));
+          else if (param.accession != protein_description)
+            meta.push_back(param);
         }
+        for (const auto& [name, value] : metaValuesOf(meta)) hit.setMetaValue(name, value);
+        return true;
+      }
+
+      ProteinIdentification buildRun_(const RawRun& raw) const
+      {
+        ProteinIdentification run;
+        run.setIdentifier(raw.has_name ? raw.name : raw.element_id);
+        static const std::vector<Param> no_params;
+        auto list = list_params_.find(raw.list_ref);
+        const std::vector<Param>& list_params = list != list_params_.end() ? list->second : no_params;
+        const bool ours = hasOwnParam(list_params, score_type_param);
+        setDate_(raw, ours, run);
+        setProtocol_(raw, run);
+        setListValues_(list_params, run);
+        setInputs_(raw, run);
+        std::set<String> databases(raw.database_refs.begin(), raw.database_refs.end());
         for (const String& id : dbsequence_order_)
         {
           const RawDBSequence& sequence = dbsequences_.at(id);
           if (sequence.accession.empty() || databases.count(sequence.database_ref) == 0) continue;
-          ProteinHit hit(0.0, 0, sequence.accession, sequence.sequence);
-          hit.setDescription(sequence.description);
-          for (const Param& param : sequence.params)
-            if (param.accession != protein_description) hit.setMetaValue(param.name, metaValueOf(param));
-          run.insertHit(hit);
+          if (ProteinHit hit; proteinHitOf(sequence, ours, hit)) run.insertHit(hit);
         }
         return run;
+      }
+
+      bool isUnknownRun_(const RawRun& raw) const
+      {
+        auto list = list_params_.find(raw.list_ref);
+        return list != list_params_.end() && hasOwnParam(list->second, unknown_run_param);
       }
 
       void assemble_()
@@ -769,11 +928,13 @@ namespace Tarvex::Internal::MzIdentML
         std::map<String, String> identifier_of_list;
         for (const RawRun& raw : raw_runs_)
         {
-          proteins.push_back(buildRun_(raw));
-          identifier_of_list.emplace(raw.list_ref, proteins.back().getIdentifier());
+          ProteinIdentification run = buildRun_(raw);
+          identifier_of_list.emplace(raw.list_ref, run.getIdentifier());
+          if (!isUnknownRun_(raw)) proteins.push_back(std::move(run));
         }
         for (const RawResult& result : results_)
         {
+          if (hasOwnParam(result.params, empty_run_param)) continue;
           peptides.push_back(buildIdentification_(result));
           auto identifier = identifier_of_list.find(result.list_ref);
           peptides.back().setIdentifier(identifier != identifier_of_list.end() ? identifier->second : result.list_ref);
@@ -792,12 +953,13 @@ namespace Tarvex::Internal::MzIdentML
       RawDBSequence* current_dbsequence_ = nullptr;
       std::map<String, RawPeptide> raw_peptides_;
       RawPeptide* current_peptide_ = nullptr;
-      std::map<String, AASequence> sequences_;
+      std::map<String, PeptideData> peptides_read_;
       std::map<String, RawEvidence> evidences_;
       std::vector<RawRun> raw_runs_;
       std::map<String, RawProtocol> protocols_;
       String current_protocol_;
       std::vector<Param> protocol_params_;
+      std::map<String, std::vector<Param>> list_params_;
       std::pair<bool, String> search_mod_;
       StringList search_mod_rules_;
       String search_mod_name_;

@@ -1,26 +1,12 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 
 #include <Tarvex/FORMAT/AtomicOutputFile.h>
+#include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/MzMLHandler.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
-#include <QFileInfo>
-
-
 namespace Tarvex
 {
-  namespace
-  {
-    void checkInput(const String& filename)
-    {
-      const QFileInfo info(filename.toQString());
-      if (!info.exists()) throw Exception::FileNotFound(__FILE__, __LINE__, "MzMLFile::safeParse_", filename);
-      if (info.isDir() || !info.isReadable())
-        throw Exception::FileNotReadable(__FILE__, __LINE__, "MzMLFile::safeParse_", filename);
-      if (info.size() == 0) throw Exception::FileEmpty(__FILE__, __LINE__, "MzMLFile::safeParse_", filename);
-    }
-  }
-
   void MzMLFile::store(const String& filename, const PeakMap& map) const
   {
     Internal::MzMLHandler<PeakMap> handler(map, filename, getVersion(), *this);
@@ -48,7 +34,7 @@ namespace Tarvex
 
   void MzMLFile::safeParse_(const String& filename, Internal::SAXHandler* handler)
   {
-    checkInput(filename);
+    File::checkReadableInput(filename);
     try
     {
       // Any other root (an HTML page named .mzML) would load as an empty map.

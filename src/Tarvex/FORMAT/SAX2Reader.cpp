@@ -1,9 +1,11 @@
 #include <Tarvex/FORMAT/SAX2Reader.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/HANDLERS/StringManager.h>
 
-#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -17,7 +19,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Tarvex::Internal
 {
@@ -123,6 +130,67 @@ namespace Tarvex::Internal
     };
   }
 
+  namespace
+  {
+    /// The bytes of an open file for the parser; a failed read is remembered (the parser sees
+    /// the end of the file) and reported after the parse.
+    class DescriptorStream : public xercesc::BinInputStream
+    {
+    public:
+      DescriptorStream(int descriptor, int& read_error) : descriptor_(descriptor), read_error_(read_error) {}
+      XMLFilePos curPos() const override { return position_; }
+      XMLSize_t readBytes(XMLByte* const to_fill, const XMLSize_t max_to_read) override
+      {
+        while (true)
+        {
+          const ssize_t count = ::read(descriptor_, to_fill, max_to_read);
+          if (count >= 0)
+          {
+            position_ += static_cast<XMLFilePos>(count);
+            return static_cast<XMLSize_t>(count);
+          }
+          if (errno == EINTR) continue;
+          read_error_ = errno;
+          return 0;
+        }
+      }
+      const XMLCh* getContentType() const override { return nullptr; }
+
+    private:
+      int descriptor_;
+      int& read_error_;
+      XMLFilePos position_ = 0;
+    };
+
+    /// A local file opened by the bytes of its name, as the user gave them: a name that is not
+    /// valid UTF-8 names the same file as in the shell.
+    class LocalFileSource : public xercesc::InputSource
+    {
+    public:
+      LocalFileSource(const String& filename, const std::u16string& shown_name)
+          : descriptor_(::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY))
+      {
+        open_error_ = descriptor_ < 0 ? errno : 0;
+        setSystemId(shown_name.c_str());
+      }
+      ~LocalFileSource() override
+      {
+        if (descriptor_ >= 0) ::close(descriptor_);
+      }
+      xercesc::BinInputStream* makeStream() const override
+      {
+        return descriptor_ < 0 ? nullptr : new DescriptorStream(descriptor_, read_error_);
+      }
+      int openError() const { return open_error_; }
+      int readError() const { return read_error_; }
+
+    private:
+      int descriptor_;
+      int open_error_ = 0;
+      mutable int read_error_ = 0;
+    };
+  }
+
   void initializeXerces()
   {
     static std::once_flag once;
@@ -182,24 +250,35 @@ namespace Tarvex::Internal
       return Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename,
                                    "cannot read the " + what + ": " + message);
     };
-    // A local path, never taken for a URL; UTF-16 keeps names beyond ASCII intact.
-    const std::u16string path = filename.toQString().toStdU16String();
+    // A failed read looks like the end of the file to the parser: its cause comes first.
+    auto readFailure = [&](int error) { return failed(String("reading the file failed: ") + std::strerror(error)); };
+    // A local path, never taken for a URL, opened by its bytes; its UTF-16 form only names the
+    // document in the parser's messages.
+    LocalFileSource source(filename, filename.toQString().toStdU16String());
+    if (source.openError() != 0) throw failed(String("the file cannot be opened: ") + std::strerror(source.openError()));
     try
     {
-      xercesc::LocalFileInputSource source(path.c_str());
-      parser_->parse(source);
+      File::whileReading(filename, [&] { parser_->parse(source); });
     }
     catch (const xercesc::XMLException& exception)
     {
+      if (source.readError() != 0) throw readFailure(source.readError());
       throw failed(StringManager::convert(exception.getMessage()));
     }
     catch (const xercesc::SAXException& exception)
     {
+      if (source.readError() != 0) throw readFailure(source.readError());
       throw failed(StringManager::convert(exception.getMessage()));
     }
     catch (const xercesc::OutOfMemoryException&)
     {
       throw failed("the XML parser ran out of memory");
     }
+    catch (const Exception::ParseError&)
+    {
+      if (source.readError() != 0) throw readFailure(source.readError());
+      throw;
+    }
+    if (source.readError() != 0) throw readFailure(source.readError());
   }
 }

@@ -2,6 +2,7 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/DATASTRUCTURES/NumberText.h>
+#include <Tarvex/FORMAT/StoredText.h>
 
 #include <charconv>
 
@@ -24,46 +25,6 @@ namespace Tarvex::Internal
         if (u < 0x20 || u >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return true;
       }
       return false;
-    }
-
-    /// The length of the UTF-8 sequence that starts at `s[i]` and its code point; 0 when the
-    /// bytes are no well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF
-    /// included) or the character is U+FFFE or U+FFFF, which XML 1.0 cannot hold.
-    std::size_t decodeUTF8(std::string_view s, std::size_t i, char32_t& code)
-    {
-      const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-      const unsigned char c = byte(i);
-      std::size_t length = 0;
-      unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-      if (c >= 0xC2 && c <= 0xDF)
-      {
-        length = 2;
-        code = c & 0x1F;
-      }
-      else if (c >= 0xE0 && c <= 0xEF)
-      {
-        length = 3;
-        code = c & 0x0F;
-        if (c == 0xE0) low = 0xA0;  // no overlong forms
-        if (c == 0xED) high = 0x9F; // no surrogates
-      }
-      else if (c >= 0xF0 && c <= 0xF4)
-      {
-        length = 4;
-        code = c & 0x07;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F; // nothing above U+10FFFF
-      }
-      else
-        return 0;
-      if (i + length > s.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-      for (std::size_t k = 1; k < length; ++k)
-      {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-      }
-      if (code == 0xFFFE || code == 0xFFFF) return 0;
-      return length;
     }
 
     /// The text with every byte that is no printable ASCII shown as "?", for messages.

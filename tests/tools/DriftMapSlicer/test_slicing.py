@@ -105,7 +105,8 @@ assert "invalid value of the option -algorithm:gauss:gaussian_width: 0 is not a 
 
 # Smoothing over RT transposes the map: scans on their own grids (LC-MS-like data) would become one
 # spectrum per point, which is refused up front
-scattered = [(float(rt), np.arange(200000) + 0.5 * rt, np.ones(200000)) for rt in range(2)]
+# (past the 256 MiB a transposition may take anyway, at about 170 bytes per new spectrum)
+scattered = [(float(rt), np.arange(820000) + 0.5 * rt, np.ones(820000)) for rt in range(2)]
 imsmzml.write_mzml(path("scattered.mzML"), scattered, CONDITIONS, compress=True)
 result, _ = slicer(path("scattered.mzML"), "-resample_step_rt", "2", "-resample_mode_rt", "gauss", expect=11)
 assert "scattered.mzML' cannot be smoothed over RT" in result.stderr, result.stderr

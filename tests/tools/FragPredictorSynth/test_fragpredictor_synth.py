@@ -58,12 +58,13 @@ with open(path("model.txt"), "rb") as a, open(path("back.txt"), "rb") as b:
 imsmzml.run("FragPredictorSynth", *synth, "-spectra_library_file", path("two.msp"), "-min_charge", 2, "-max_charge", 2)
 assert [e["name"] for e in imsmzml.read_msp(path("two.msp"))] == ["PEPTIDEK/2", "SAMPLER/2", "LLDEMR/3"]
 
-# charges an MSP library cannot hold (above 100): such a hit is skipped with a warning, the range of charge 0 is bounded
+# charges an MSP library cannot hold (above 100): identification files do not hold them either, the range of
+# charge 0 is bounded
 write_idxml(path("huge.idXML"), [("PEPTIDEK", 2), ("SAMPLER", 2147483647)])
 result = imsmzml.run("FragPredictorSynth", "-id_in", path("huge.idXML"), "-model_file", path("model.txt"),
-                     "-spectra_library_file", path("huge.msp"))
-assert [e["name"] for e in imsmzml.read_msp(path("huge.msp"))] == ["PEPTIDEK/2"]
-assert "'SAMPLER' of charge 2147483647" in result.stdout, result.stdout
+                     "-spectra_library_file", path("huge.msp"), expect=13)
+assert "huge.idXML" in result.stderr and "from -100 to 100: '2147483647'" in result.stderr, result.stderr
+assert not os.path.exists(path("huge.msp"))
 help_lines = imsmzml.run("FragPredictorSynth", "-help").stdout.splitlines()
 for option in ("-min_charge", "-max_charge"):
     assert any(line.strip().startswith(option + " ") and "(max: 100)" in line for line in help_lines), help_lines

@@ -222,13 +222,16 @@ TEST(IMSTranspose, RefusesMapsItCouldNotTransposeWithoutLossOrBlowUp)
   }
   expectSameSpectra(shared_rt, before, "refused map unchanged");
 
-  // LC-MS-like data: distinct positions in every scan would make one spectrum per point
+  // LC-MS-like data: distinct positions in every scan would make one spectrum per point, just
+  // more than the transposition allows
+  const int points = static_cast<int>(IMSTranspose::size_allowed_anyway /
+                                      (sizeof(MSSpectrum<Peak1D>) + sizeof(Peak1D)) / 2) + 1000;
   PeakMap scattered;
   for (int s = 0; s < 2; ++s)
   {
     MSSpectrum<Peak1D> spectrum;
     spectrum.setRT(s);
-    for (int j = 0; j < 200000; ++j) spectrum.push_back(Peak1D(j + 0.5 * s, 1.0f));
+    for (int j = 0; j < points; ++j) spectrum.push_back(Peak1D(j + 0.5 * s, 1.0f));
     scattered.push_back(spectrum);
   }
   EXPECT_THROW(IMSTranspose::transpose(scattered), IMSTranspose::NotTransposable);
@@ -237,7 +240,7 @@ TEST(IMSTranspose, RefusesMapsItCouldNotTransposeWithoutLossOrBlowUp)
   // the same points on one grid are a plain transposition
   for (auto& peak : scattered[1]) peak.setPos(peak.getPos() - 0.5);
   IMSTranspose::transpose(scattered);
-  EXPECT_EQ(scattered.size(), 200000u);
+  EXPECT_EQ(scattered.size(), static_cast<std::size_t>(points));
 }
 
 TEST(IMSDriftConversion, FactorsFollowTheDriftTubeRelations)

@@ -162,6 +162,26 @@ namespace
     return path;
   }
 
+  TEST(QuenarTrainingSet, PeptidesWithoutAMassAreLeftOutWithAMessage)
+  {
+    tt::TempDirectory directory;
+    // a library may name X where it gives the precursor (our own writer leaves such hits out)
+    const String path = directory.write("x.msp", "Name: PEPXK/2\nComment: Parent=300.5\nNum peaks: 1\n100 1\n\n"
+                                                 "Name: PEPTIDEK/2\nComment: Parent=465.7\nNum peaks: 1\n100 1\n");
+    QuenarTrainingOptions options;
+    options.in = {path};
+    std::vector<String> log;
+    options.log = [&](const String& text) { log.push_back(text); };
+    QuenarTrainingSet set;
+    ASSERT_EQ(buildTrainingPeptides(options, set), QuenarTrainingStatus::OK);
+    ASSERT_EQ(set.records.size(), 1u);
+    EXPECT_EQ(set.records[0].sequence.toString(), "PEPTIDEK");
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "The peptide 'PEPXK' of the spectrum 'index=0' holds a residue without a mass (X) and is left out "
+                        "of the training set."),
+              log.end());
+  }
+
   TEST(QuenarTrainingSet, LibraryRecordsPassTheModelAndOptionFilters)
   {
     tt::TempDirectory directory;

@@ -2,6 +2,7 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/CONCEPT/LogStream.h>
 #include <Tarvex/CONCEPT/VersionInfo.h>
+#include <Tarvex/DATASTRUCTURES/DefaultParamHandler.h>
 #include <Tarvex/FORMAT/ParamXMLFile.h>
 
 #include "support/TempDirectory.h"
@@ -85,6 +86,18 @@ namespace
       p.setMinFloat("gauss:width", 0.0);
       p.setValue("gauss:passes", 1, "Passes.", {"advanced"});
       return p;
+    }
+  };
+
+  /// An algorithm whose parameters refuse a negative width.
+  class Smoother : public DefaultParamHandler
+  {
+  public:
+    Smoother() : DefaultParamHandler("Smoother")
+    {
+      defaults_.setValue("width", 0.2, "Kernel width.");
+      defaults_.setMinFloat("width", 0.0);
+      defaultsToParam_();
     }
   };
 
@@ -411,6 +424,44 @@ TEST_F(VELTBaseTest, EscapedExceptionsGiveTheirOwnExitCode)
   TestTool anything;
   anything.work = [](TestTool&) -> VELTBase::ExitCodes { throw 42; };
   EXPECT_EQ(run(anything, {"-in", input_}).code, VELTBase::EXIT_UNEXPECTED_EXCEPTION);
+}
+
+// Values an algorithm refuses late and output paths that cannot be used are illegal parameters,
+// as the checks before main_ report them; a document that cannot be stored stays an error.
+TEST_F(VELTBaseTest, RefusedValuesAndUnusableOutputsFoundInMainAreIllegalParameters)
+{
+  const std::string long_name = dir_.file(std::string(300, 'n') + ".mzML");
+  struct Case
+  {
+    std::function<void()> fail;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] {
+         Param refused;
+         refused.setValue("width", -1.0);
+         Smoother().setParameters(refused);
+       },
+       VELTBase::EXIT_BAD_PARAMETERS, "Error: invalid parameter: Smoother: invalid value '-1' for the parameter 'width'"},
+      {[&] { throw Exception::UnableToCreateFile(__FILE__, __LINE__, "work", long_name, "File name too long"); },
+       VELTBase::EXIT_BAD_PARAMETERS, "Error: the output file '" + long_name + "' cannot be written (file name too long)."},
+      {[&] {
+         throw Exception::UnableToCreateFile(__FILE__, __LINE__, "work", dir_.file("fine.mzML"), "a text XML cannot hold");
+       },
+       VELTBase::EXIT_UNEXPECTED_EXCEPTION, "unexpected exception UnableToCreateFile"},
+  };
+  for (const Case& c : cases)
+  {
+    TestTool tool;
+    tool.work = [&](TestTool&) -> VELTBase::ExitCodes {
+      c.fail();
+      return VELTBase::EXIT_OK;
+    };
+    ToolRun r = run(tool, {"-in", input_});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(r.err.hasSubstring(c.message)) << r.err;
+  }
 }
 
 TEST_F(VELTBaseTest, ProcessingRecordCarriesEffectiveParameters)

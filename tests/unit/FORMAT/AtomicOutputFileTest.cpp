@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -312,37 +313,58 @@ TEST(AtomicOutputFile, AFailedWriteKeepsTheOldFileAndNamesTheCause)
   }
 }
 
-// The signal arrives while the document is half written; an ignored SIGINT stays ignored (as for
-// a program started in the background).
-TEST(AtomicOutputFile, TerminationSignalsRemoveTheTemporaryFile)
+// The signal arrives while the document is half written: every signal whose default action
+// ends the process removes the temporary file and then ends it; an ignored signal stays ignored
+// (as SIGINT for a program started in the background) and a handler of the program's own stays.
+TEST(AtomicOutputFile, SignalsThatEndTheProcessRemoveTheTemporaryFile)
 {
+  enum class Action { standard, ignored, own_handler };
   struct Case
   {
     int signal_number;
-    bool ignored;
+    Action action;
   };
-  for (const Case& c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGINT, true}})
+  std::vector<Case> cases;
+  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                            SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                            SIGIO, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX})
   {
-    SCOPED_TRACE(c.signal_number);
+    cases.push_back({signal_number, Action::standard});
+  }
+  cases.push_back({SIGINT, Action::ignored});
+  cases.push_back({SIGPIPE, Action::ignored});
+  cases.push_back({SIGUSR1, Action::own_handler});
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(::strsignal(c.signal_number));
     TempDirectory dir;
     const std::string target = dir.write("out.mzML", "previous content");
     int status = inChild([&]() {
-      if (c.ignored) std::signal(c.signal_number, SIG_IGN);
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      // The sanitizers' own handlers of crash signals give way, as in a release build.
+      switch (c.action)
+      {
+        case Action::standard: std::signal(c.signal_number, SIG_DFL); break;
+        case Action::ignored: std::signal(c.signal_number, SIG_IGN); break;
+        case Action::own_handler: std::signal(c.signal_number, [](int) {}); break;
+      }
       SizedHandler handler(3 << 20, c.signal_number);
       DocumentFile().save_(target, &handler);
       return 0;
     });
-    if (c.ignored)
-    {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(readFile(target).size(), (3u << 20) + 36);
-    }
-    else
+    if (c.action == Action::standard)
     {
       ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
       EXPECT_EQ(WTERMSIG(status), c.signal_number);
       EXPECT_EQ(readFile(target), "previous content");
+    }
+    else
+    {
+      ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(readFile(target).size(), (3u << 20) + 36);
     }
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.mzML"});
   }

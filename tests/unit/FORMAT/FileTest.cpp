@@ -1,6 +1,9 @@
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/File.h>
+#include <Tarvex/FORMAT/FeatureXMLFile.h>
 #include <Tarvex/FORMAT/FileHandler.h>
+#include <Tarvex/FORMAT/MzMLFile.h>
+#include <Tarvex/FORMAT/ParamXMLFile.h>
 #include <Tarvex/FORMAT/TextFile.h>
 
 #include "support/TempDirectory.h"
@@ -158,6 +161,74 @@ TEST(File, ExistsReadableWritable)
   EXPECT_TRUE(File::writable(dir.file("to_a.txt")));
   EXPECT_FALSE(File::writable(dir.file("loop.txt")));
   EXPECT_TRUE(File::writable("/dev/null"));
+}
+
+// The reason names what is in the way, as the system reports it; a link is judged by its target.
+TEST(File, WhyNotWritableGivesTheRealReason)
+{
+  TempDirectory dir;
+  const std::string file = dir.write("a.txt", "x");
+  std::filesystem::create_directories(dir.file("folder"));
+  std::filesystem::create_symlink("loop.txt", dir.file("loop.txt"));
+  std::filesystem::create_symlink("missing/c.txt", dir.file("into_missing.txt"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {file, ""},
+      {dir.file(std::string(255, 'n')), ""},
+      {dir.file(std::string(256, 'n')), "file name too long"},
+      {dir.file(std::string(256, 'd') + "/out.txt"), "file name too long"},
+      {dir.file("loop.txt"), "too many levels of symbolic links"},
+      {dir.file("into_missing.txt"), "the directory '" + dir.file("missing") + "' does not exist; '" +
+                                         dir.file("into_missing.txt") + "' is a link to '" + dir.file("missing/c.txt") + "'"},
+      {dir.file("missing/b.txt"), "the directory '" + dir.file("missing") + "' does not exist"},
+      {dir.file("a.txt/b.txt"), "not a directory"},
+      {dir.file("folder"), "it is a directory"},
+      {"", "no file name was given"},
+  };
+  for (const auto& [path, reason] : cases)
+  {
+    EXPECT_EQ(File::whyNotWritable(path), reason) << path;
+    EXPECT_EQ(File::writable(path), reason.empty()) << path;
+  }
+}
+
+// A name holding a byte that is not UTF-8 ("r\xfcn", Latin-1) names the file the user gave,
+// for every reader as for every writer.
+TEST(File, FilesAreOpenedByTheBytesOfTheirNames)
+{
+  TempDirectory dir;
+  const std::string stem = dir.file("r\xfcn");
+  PeakMap peaks;
+  peaks.addSpectrum(MSSpectrum());
+  peaks[0].setNativeID("scan=1");
+  peaks[0].push_back(Peak1D(1.0, 2.0f));
+  MzMLFile mzml;
+  mzml.setLogType(ProgressLogger::NONE);
+  mzml.store(stem + ".mzML", peaks);
+  PeakMap loaded;
+  mzml.load(stem + ".mzML", loaded);
+  EXPECT_EQ(loaded.size(), 1u);
+
+  FeatureMap features;
+  features.emplace_back().setRT(5.0);
+  FeatureXMLFile().store(stem + ".featureXML", features);
+  FeatureMap features_back;
+  FeatureXMLFile().load(stem + ".featureXML", features_back);
+  EXPECT_EQ(features_back.size(), 1u);
+
+  Param param;
+  param.setValue("x", 1);
+  ParamXMLFile().store(stem + ".ini", param);
+  Param param_back;
+  ParamXMLFile().load(stem + ".ini", param_back);
+  EXPECT_EQ(param_back, param);
+
+  TextFile text;
+  text.appendLine("line");
+  text.store(stem + ".txt");
+  EXPECT_EQ(TextFile(stem + ".txt").lines(), StringList{"line"});
+
+  EXPECT_TRUE(File::exists(stem + ".mzML"));
+  EXPECT_TRUE(File::writable(stem + ".mzML"));
 }
 
 TEST(TextFile, LineEndsTrimmingSkippingAndLimits)

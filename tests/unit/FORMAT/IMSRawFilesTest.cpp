@@ -386,6 +386,27 @@ TEST_F(RawFileReaders, CsvValueThatIsNoNumberNamesTheLine)
   }
 }
 
+// A field of a million digits is no number: the message shows its start and the line number,
+// not the field and the line in full.
+TEST_F(RawFileReaders, CsvNumberErrorsAreShortened)
+{
+  const std::string huge = "1" + std::string(1 << 19, '0') + "e999999";
+  PeakMap map = conditions();
+  try
+  {
+    readCsv("0.001;1\n0.002;" + huge + ";x\n", map);
+    FAIL() << "no exception";
+  }
+  catch (const Exception::ParseError& e)
+  {
+    const std::string message = e.what();
+    EXPECT_LT(message.size(), 600u);
+    EXPECT_NE(message.find("' is no number in line 2 of '"), std::string::npos) << message;
+  }
+  PeakMap endless = conditions();
+  EXPECT_THROW(readCsv("0.001;1\n0.002;" + std::string(2 << 20, '5'), endless), Exception::ParseError);
+}
+
 TEST_F(RawFileReaders, CsvProgressCountsEveryLine)
 {
   std::string content;

@@ -66,6 +66,7 @@ TEST(IdXMLFile, RegressionFiles)
       {"score_above_double.idXML", "the attribute 'score' of element 'PeptideHit' is not a number: '1e400'"},
       {"rt_below_double.idXML", "the attribute 'RT' of element 'PeptideIdentification' is not a number: '-1e400'"},
       {"charge_beyond_int.idXML", "the attribute 'charge' of element 'PeptideHit' is not a 32-bit integer: '2147483648'"},
+      {"charge_beyond_range.idXML", "the attribute 'charge' of element 'PeptideHit' is not a 32-bit integer from -100 to 100: '101'"},
       {"start_beyond_int.idXML", "'start' of element 'PeptideEvidence' is not a 32-bit integer: '-2147483649'"},
       {"negative_rank.idXML", "'rank' of element 'PeptideHit' is not a 32-bit unsigned number: '-1'"},
       {"not_a_truth_value.idXML", "'fragment_mass_tolerance_ppm' of element 'SearchParameters' is not a truth value: 'no'"},
@@ -108,9 +109,17 @@ TEST(MzIdentMLFile, RegressionFiles)
       {"start_beyond_int.mzid", "'start' of element 'PeptideEvidence' is not a 32-bit integer: '2147483648'"},
       {"charge_beyond_int.mzid",
        "'chargeState' of element 'SpectrumIdentificationItem' is not a 32-bit integer: '2147483648'"},
+      {"charge_beyond_range.mzid",
+       "'chargeState' of element 'SpectrumIdentificationItem' is not a 32-bit integer from -100 to 100: '-101'"},
+      {"param_above_double.mzid", "(line 42, column 72): the attribute 'value' of element 'userParam' is not a number: '1e400'"},
+      {"substitution_mismatch.mzid", "the Peptide 'PEP' has a substitution of 'D' at location 3, where its sequence holds 'P'"},
       {"mz_above_double.mzid", "'experimentalMassToCharge' of element 'SpectrumIdentificationItem' is not a number: '1e400'"},
-      {"score_below_double.mzid", "the SpectrumIdentificationItem 'SII' has the score '-1e400', which is not a number"},
+      {"score_below_double.mzid", "(line 40, column 98): the attribute 'value' of element 'cvParam' is not a number: '-1e400'"},
       {"not_a_truth_value.mzid", "'fixedMod' of element 'SearchModification' is not a truth value: 'maybe'"},
+      {"threshold_not_a_number.mzid",
+       "the SpectrumIdentificationResult 'SIR' has the significance threshold 'high', which is not a number"},
+      {"threshold_without_value.mzid",
+       "the SpectrumIdentificationResult 'SIR' has the significance threshold '', which is not a number"},
   };
   checkFolder("mzidentml_malformed", expected, [](const String& path, auto& proteins, auto& peptides) {
     MzIdentMLFile().load(path, proteins, peptides);

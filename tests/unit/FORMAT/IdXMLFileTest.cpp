@@ -3,7 +3,12 @@
 
 #include <Tarvex/CONCEPT/Exception.h>
 #include <Tarvex/FORMAT/IdXMLFile.h>
+#include <Tarvex/FORMAT/MzIdentMLFile.h>
 #include <support/TempDirectory.h>
+
+#include <cstdlib>
+#include <functional>
+#include <tuple>
 
 using namespace Tarvex;
 namespace tt = Tarvex::Test;
@@ -51,6 +56,57 @@ namespace
     EXPECT_TRUE(proteins.empty() && peptides.empty());
     EXPECT_THROW(IdXMLFile().store(dir.file("missing/dir/x.idXML"), {}, {}), Exception::UnableToCreateFile);
     EXPECT_THROW(IdXMLFile().load(dir.file("none.idXML"), proteins, peptides), Exception::FileNotFound);
+  }
+
+  TEST(IdXMLFile, ChargesBeyondTheRangeFailTheStoreOfEitherFormat)
+  {
+    using Store = std::function<void(const String&, const std::vector<PeptideIdentification>&)>;
+    using Load = std::function<void(const String&, std::vector<PeptideIdentification>&)>;
+    const std::vector<std::tuple<const char*, Store, Load>> formats{
+        {"ids.idXML", [](const String& path, const auto& ids) { IdXMLFile().store(path, {}, ids); },
+         [](const String& path, auto& ids) {
+           std::vector<ProteinIdentification> runs;
+           IdXMLFile().load(path, runs, ids);
+         }},
+        {"ids.mzid", [](const String& path, const auto& ids) { MzIdentMLFile().store(path, {}, ids); },
+         [](const String& path, auto& ids) {
+           std::vector<ProteinIdentification> runs;
+           MzIdentMLFile().load(path, runs, ids);
+         }}};
+    tt::TempDirectory dir;
+    for (const auto& [name, store, load] : formats)
+    {
+      for (int charge : {101, -101, 2147483647, 100, -100})
+      {
+        SCOPED_TRACE(String(name) + " " + String(charge));
+        PeptideIdentification id;
+        id.setMetaValue("spectrum_reference", "scan=7");
+        id.insertHit(PeptideHit(1.0, 1, charge, AASequence::fromString("PEPTIDEK")));
+        const String path = dir.write(name, "previous content");
+        if (std::abs(static_cast<long long>(charge)) <= 100)
+        {
+          store(path, {id});
+          std::vector<PeptideIdentification> back;
+          load(path, back);
+          EXPECT_EQ(back.at(0).getHits().at(0).getCharge(), charge);
+          continue;
+        }
+        try
+        {
+          store(path, {id});
+          ADD_FAILURE() << "stored";
+        }
+        catch (const Exception::UnableToCreateFile& e)
+        {
+          EXPECT_NE(String(e.what()).find(path), std::string::npos) << e.what();
+          EXPECT_NE(String(e.what()).find("'PEPTIDEK' of the identification of the spectrum 'scan=7' has the charge " +
+                                          String(charge)),
+                    std::string::npos)
+              << e.what();
+        }
+        EXPECT_EQ(tt::readFile(path), "previous content");
+      }
+    }
   }
 
   TEST(IdXMLFile, BrokenFilesGiveAParseErrorNamingFileAndLine)

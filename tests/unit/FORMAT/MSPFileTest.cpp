@@ -124,17 +124,26 @@ namespace
     expectSameLibrary(library, ids, again, ids_again);
   }
 
+  /// A spectrum of one peak identified as `sequence` at `charge`, added to `library`.
+  void addEntry(RichPeakMap& library, const String& sequence, int charge)
+  {
+    RichPeakMap::SpectrumType spectrum;
+    PeptideIdentification id;
+    id.insertHit(PeptideHit(0.0, 1, charge, AASequence::fromString(sequence)));
+    spectrum.getPeptideIdentifications().push_back(id);
+    spectrum.push_back(RichPeak1D(101.0, 0.1f));
+    library.addSpectrum(spectrum);
+  }
+
   TEST(MSPFile, WritesModificationsOfEveryKind)
   {
     tt::TempDirectory dir;
     RichPeakMap library;
-    library.resize(1);
-    PeptideIdentification id;
-    id.insertHit(PeptideHit(0.0, 1, 2, AASequence::fromString(".(Acetyl)Q(Gln->pyro-Glu)M(Oxidation)K[+3.25]R.(Amidated)")));
-    library[0].getPeptideIdentifications().push_back(id);
-    library[0].push_back(RichPeak1D(101.0, 0.1f));
-    library[0].back().setMetaValue(MSPFile::PEAK_ANNOTATION, "b2\nsecond line");
-    library[0].setMetaValue("Note", "two\nlines \"quoted\"");
+    addEntry(library, ".(Acetyl)Q(Gln->pyro-Glu)M(Oxidation)K[+3.25]R.(Amidated)", 2);
+    const PeptideIdentification& id = library[0].getPeptideIdentifications()[0];
+    library[0].back().setMetaValue(MSPFile::PEAK_ANNOTATION, "b2 \"y\"\t? 1/2");
+    library[0].setMetaValue("Note", "two words\tand caf\xc3\xa9");
+    library[0].setMetaValue("Tag", "a\"b");
     const String path = dir.file("mods.msp");
     MSPFile().store(path, library);
     std::vector<PeptideIdentification> ids;
@@ -143,9 +152,71 @@ namespace
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].getHits()[0].getSequence(), id.getHits()[0].getSequence());
     EXPECT_EQ(loaded[0][0].getIntensity(), 0.1f);
-    EXPECT_EQ(loaded[0][0].getMetaValue(MSPFile::PEAK_ANNOTATION).toString(), "b2 second line");
-    EXPECT_EQ(loaded[0].getMetaValue("Note").toString(), "two lines 'quoted'");
+    EXPECT_EQ(loaded[0][0].getMetaValue(MSPFile::PEAK_ANNOTATION), library[0][0].getMetaValue(MSPFile::PEAK_ANNOTATION));
+    EXPECT_EQ(loaded[0].getMetaValue("Note"), library[0].getMetaValue("Note"));
+    EXPECT_EQ(loaded[0].getMetaValue("Tag"), library[0].getMetaValue("Tag"));
     EXPECT_NEAR(loaded[0].getPrecursors()[0].getMZ(), id.getHits()[0].getSequence().getMZ(2), 1e-9);
+  }
+
+  TEST(MSPFile, TextsALibraryCannotHoldFailTheStoreAndKeepTheOldFile)
+  {
+    struct Case
+    {
+      const char* name;
+      const char* key;
+      std::string value;
+      const char* field; // as the message names it
+    };
+    const Case cases[] = {
+        {"line break in a value", "Note", "two\nlines", "value of 'Note'"},
+        {"blank and quote", "Note", "say \"hi\"", "value of 'Note'"},
+        {"latin-1", "Protein", "caf\xe9", "value of 'Protein'"},
+        {"blank in a key", "my note", "x", "key 'my note'"},
+        {"control character in an annotation", MSPFile::PEAK_ANNOTATION, "b2\x07", "peak annotation"},
+        {"line break in an annotation", MSPFile::PEAK_ANNOTATION, "b2\nsecond", "peak annotation"},
+    };
+    tt::TempDirectory dir;
+    const String path = dir.write("lib.msp", "previous content");
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      RichPeakMap library;
+      addEntry(library, "PEPTIDEK", 2);
+      if (String(c.key) == MSPFile::PEAK_ANNOTATION)
+        library[0].back().setMetaValue(c.key, c.value);
+      else
+        library[0].setMetaValue(c.key, c.value);
+      try
+      {
+        MSPFile().store(path, library);
+        ADD_FAILURE() << "stored";
+      }
+      catch (const Exception::UnableToCreateFile& e)
+      {
+        EXPECT_NE(String(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(String(e.what()).find(c.field), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(tt::readFile(path), "previous content");
+    }
+  }
+
+  TEST(MSPFile, HitsALibraryCannotHoldAreLeftOutWithAWarning)
+  {
+    tt::TempDirectory dir;
+    RichPeakMap library;
+    for (const auto& [sequence, charge] : {std::pair{"PEPTIDEK", 101}, std::pair{"PEPXK", 2}, std::pair{"SAMPLER", 2}})
+      addEntry(library, sequence, charge);
+    testing::internal::CaptureStderr();
+    const String path = dir.file("lib.msp");
+    MSPFile().store(path, library);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("'PEPTIDEK' of spectrum 0 has the charge 101"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("'PEPXK' of spectrum 1"), std::string::npos) << warnings;
+    std::vector<PeptideIdentification> ids;
+    RichPeakMap loaded;
+    MSPFile().load(path, ids, loaded);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].getHits()[0].getSequence().toString(), "SAMPLER");
   }
 
   TEST(MSPFile, SkipsEntriesThatAreNoPeptidesAndReadsCRLF)
@@ -154,7 +225,7 @@ namespace
     const String path = dir.write("mixed.msp", "Name: Cluster_1 NS=3 Ch=2\r\nComments: Consensus RT=9\r\nNum peaks: 1\r\n"
                                                "101.1\t3\t\"3 3\"\r\n\r\nName: pepk/2\r\nNum peaks: 0\r\n\r\n"
                                                "Name: SAM(O)PLER/2\r\nMW: 803.4\r\nComment: Parent=402.7\r\n"
-                                               "Num peaks: 1\r\n101.1 3\r\n");
+                                               "Num peaks: 1\r\n101.1 3\r\n\r\nName: PEPK/101\r\nNum peaks: 0\r\n");
     testing::internal::CaptureStderr();
     std::vector<PeptideIdentification> ids;
     RichPeakMap library;
@@ -167,6 +238,7 @@ namespace
     EXPECT_NE(warnings.find("(line 1)"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("(line 6)"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("Cluster_1"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("(line 15): the entry 'PEPK/101' has a charge beyond 0 to 100"), std::string::npos) << warnings;
 
     TARVEX_SHARED_FILE(shared, "data/id/broad_tcga_nonphospho_consensus_rec.head.msp");
     testing::internal::CaptureStderr();
@@ -174,6 +246,41 @@ namespace
     const std::string broad = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(library.empty() && ids.empty());
     EXPECT_EQ(std::count(broad.begin(), broad.end(), '\n'), 20);
+  }
+
+  // Old Mac line ends are line ends; a name that is no peptide is shown shortened.
+  TEST(MSPFile, ReadsCarriageReturnLinesAndShortensLongNamesInWarnings)
+  {
+    tt::TempDirectory dir;
+    const String entry = "Name: SAMPLER/2\rComment: Parent=402.7\rNum peaks: 2\r101.1\t3\t\"b2\"\r202.2\t4\r\r";
+    const String path = dir.write("cr.msp", entry + "Name: " + String(5000, 'x') + "\rNum peaks: 0\r\r" + entry);
+    testing::internal::CaptureStderr();
+    std::vector<PeptideIdentification> ids;
+    RichPeakMap library;
+    MSPFile().load(path, ids, library);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(library.size(), 2u);
+    EXPECT_EQ(library[1].size(), 2u);
+    EXPECT_EQ(library[1][0].getMetaValue(MSPFile::PEAK_ANNOTATION).toString(), "b2");
+    EXPECT_NE(warnings.find("(line 7)"), std::string::npos) << warnings;
+    EXPECT_LT(warnings.size(), 300u) << warnings;
+  }
+
+  TEST(MSPFile, ALineBeyondTheBoundIsAParseErrorNamingFileAndLine)
+  {
+    tt::TempDirectory dir;
+    const String path = dir.write("long.msp", "Name: PEPK/1\nComment: " + String(2 << 20, 'c') + "\nNum peaks: 0\n");
+    std::vector<PeptideIdentification> ids;
+    RichPeakMap library;
+    try
+    {
+      MSPFile().load(path, ids, library);
+      ADD_FAILURE() << "loaded";
+    }
+    catch (const Exception::ParseError& e)
+    {
+      EXPECT_EQ(String(e.what()), "the file '" + path + "', line 2: a line longer than 1 MiB");
+    }
   }
 
   TEST(MSPFile, BrokenEntriesGiveAParseErrorNamingFileAndLine)
@@ -192,6 +299,9 @@ namespace
         {"header ends", "Name: PEPK/1\nComment: Parent=100\n"},
         {"no name", "Num peaks: 1\n100 1\n"},
         {"unknown name tag", "Name: PEPK(Q)/1\nNum peaks: 0\n"},
+        {"latin-1 byte", "Name: PEPK/1\nComment: Protein=\"caf\xe9\"\nNum peaks: 0\n"},
+        {"control character", "Name: PEPK/1\nComment: Note=\x1b[31m\nNum peaks: 0\n"},
+        {"no mass and no precursor", "Name: PEPXK/1\nNum peaks: 0\n"},
     };
     tt::TempDirectory dir;
     for (const auto& [name, content] : cases)

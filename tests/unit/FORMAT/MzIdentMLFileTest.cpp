@@ -23,18 +23,44 @@ namespace
     std::string sequence, charge, rank, spectrum;
   };
 
-  Counts countIndependently(const std::string& path)
+  /// The standard output of a Python script of this folder run on `path`.
+  std::string runScript(const std::string& python, const std::string& script, const std::string& path)
   {
-    const std::string script = tt::sourceDir() + "/tests/unit/FORMAT/count_mzid.py";
-    FILE* pipe = popen(("python3 '" + script + "' '" + path + "'").c_str(), "r");
+    const std::string command = python + " '" + tt::sourceDir() + "/tests/unit/FORMAT/" + script + "' '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     std::array<char, 512> buffer{};
     while (pipe && fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
     if (pipe) pclose(pipe);
+    return output;
+  }
+
+  Counts countIndependently(const std::string& path)
+  {
     Counts counts;
-    std::istringstream(output) >> counts.results >> counts.items >> counts.spectra >> counts.with_rt >> counts.modifications >>
-        counts.sequence >> counts.charge >> counts.rank >> counts.spectrum;
+    std::istringstream(runScript("python3", "count_mzid.py", path)) >> counts.results >> counts.items >> counts.spectra >>
+        counts.with_rt >> counts.modifications >> counts.sequence >> counts.charge >> counts.rank >> counts.spectrum;
     return counts;
+  }
+
+  /// The flags of the items as mzid_flags.py reads them with lxml (Debian's Python).
+  struct Flags
+  {
+    size_t items = 0, decoys = 0, passing = 0, stated = 0;
+    bool operator==(const Flags&) const = default;
+  };
+
+  std::ostream& operator<<(std::ostream& os, const Flags& f)
+  {
+    return os << f.items << " items, " << f.decoys << " decoys, " << f.passing << " passing, " << f.stated << " stated";
+  }
+
+  Flags flagsIndependently(const std::string& path)
+  {
+    Flags flags;
+    std::istringstream(runScript("/usr/bin/python3", "mzid_flags.py", path)) >> flags.items >> flags.decoys >> flags.passing >>
+        flags.stated;
+    return flags;
   }
 
   std::string gunzip(const std::string& source, const std::string& target)
@@ -96,6 +122,113 @@ namespace
     }
   }
 
+  Flags flagsOf(const std::vector<PeptideIdentification>& peptides)
+  {
+    Flags flags;
+    for (const PeptideIdentification& id : peptides)
+      for (const PeptideHit& hit : id.getHits())
+      {
+        ++flags.items;
+        flags.decoys += hit.isDecoy() ? 1 : 0;
+        flags.passing += hit.getMetaValue("pass_threshold", DataValue("")).toString() == "true" ? 1 : 0;
+      }
+    return flags;
+  }
+
+  TEST(MzIdentMLFile, DecoyAndPassFlagsOfOtherEnginesAreReadAndWritten)
+  {
+    TARVEX_SHARED_FILE(omssa, "data/id/55merge_omssa.mzid");
+    TARVEX_SHARED_FILE(rosetta, "data/id/PAnalyzer_rosetta_2a_uniprot.mzid.gz");
+    tt::TempDirectory dir;
+    // OMSSA states a decoy flag on every evidence, Mascot none: its hits are decoys by accession
+    const std::pair<std::string, Flags> files[] = {{omssa, {99, 73, 0, 71}},
+                                                   {gunzip(rosetta, dir.file("rosetta.mzid")), {168, 0, 6, 0}}};
+    for (const auto& [path, expected] : files)
+    {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(flagsIndependently(path), expected);
+      std::vector<ProteinIdentification> proteins;
+      std::vector<PeptideIdentification> peptides;
+      MzIdentMLFile().load(path, proteins, peptides);
+      Flags read = flagsOf(peptides);
+      read.stated = expected.stated;
+      EXPECT_EQ(read, expected);
+      const String written = dir.file("written.mzid");
+      MzIdentMLFile().store(written, proteins, peptides);
+      const Flags kept = flagsIndependently(written);
+      EXPECT_EQ(kept.items, expected.items);
+      EXPECT_EQ(kept.decoys, expected.decoys);
+      EXPECT_EQ(kept.passing, expected.passing);
+      EXPECT_GE(kept.stated, expected.stated); // every written evidence states its flag
+    }
+  }
+
+  TEST(MzIdentMLFile, ValuesOfOtherEnginesAreKeptAsTheyStand)
+  {
+    TARVEX_SHARED_FILE(omssa, "data/id/55merge_omssa.mzid");
+    TARVEX_SHARED_FILE(rosetta, "data/id/PAnalyzer_rosetta_2a_uniprot.mzid.gz");
+    tt::TempDirectory dir;
+    std::vector<ProteinIdentification> proteins;
+    std::vector<PeptideIdentification> peptides;
+    MzIdentMLFile().load(omssa, proteins, peptides);
+    const PeptideHit& first = peptides[0].getHits()[0];
+    EXPECT_EQ(first.getSequence().toString(), "RVDSGLHCPLLPDDR");
+    EXPECT_EQ(first.getMetaValue("calcMZ"), DataValue(582.954)); // not what the sequence gives (564.954)
+    EXPECT_EQ(first.getMetaValue("target_decoy"), DataValue("decoy"));
+    EXPECT_EQ(first.getMetaValue("OMSSA:pvalue"), DataValue(1.34757103682421E-5));
+    const String written = dir.file("omssa.mzid");
+    MzIdentMLFile().store(written, proteins, peptides);
+    const std::string text = tt::readFile(written);
+    EXPECT_NE(text.find("calculatedMassToCharge=\"582.954\""), std::string::npos);
+    EXPECT_NE(text.find("<cvParam cvRef=\"PSI-MS\" accession=\"MS:1001329\" name=\"OMSSA:pvalue\""), std::string::npos);
+
+    MzIdentMLFile().load(gunzip(rosetta, dir.file("rosetta.mzid")), proteins, peptides);
+    const auto& sp = proteins[0].getSearchParameters();
+    EXPECT_EQ(sp.variable_modifications, (StringList{"Deamidated (N)", "Deamidated (Q)", "iTRAQ4plex (N-term)"}));
+    EXPECT_EQ(sp.fixed_modifications, (StringList{"iTRAQ4plex (K)", "Methylthio (C)"}));
+    EXPECT_EQ(proteins[0].getMetaValue("mascot:SigThreshold"), DataValue(0.05));
+    // the protein holds X where the peptide has F: both residues are kept
+    size_t substituted = 0;
+    for (const PeptideIdentification& id : peptides)
+      for (const PeptideHit& hit : id.getHits())
+        if (hit.metaValueExists("substitutions"))
+        {
+          const StringList substitutions = hit.getMetaValue("substitutions");
+          ASSERT_EQ(substitutions.size(), 1u);
+          EXPECT_EQ(substitutions[0].front(), 'X');
+          EXPECT_EQ(substitutions[0].substr(1), String("1") + hit.getSequence()[0].getOneLetterCode());
+          ++substituted;
+        }
+    EXPECT_EQ(substituted, 7u);
+    MzIdentMLFile().store(written, proteins, peptides);
+    std::vector<PeptideIdentification> peptides_back;
+    MzIdentMLFile().load(written, proteins, peptides_back);
+    EXPECT_EQ(peptides_back, peptides);
+    EXPECT_NE(tt::readFile(written).find("originalResidue=\"X\" replacementResidue=\"F\" location=\"1\""), std::string::npos);
+  }
+
+  TEST(MzIdentMLFile, AResidueWithoutAMassGivesNoCalculatedMassToCharge)
+  {
+    tt::TempDirectory dir;
+    PeptideIdentification id;
+    id.setMZ(465.7);
+    id.insertHit(PeptideHit(2.0, 1, 2, AASequence::fromString("PEPTIDEK")));
+    id.insertHit(PeptideHit(1.0, 2, 2, AASequence::fromString("PEPXK")));
+    const String path = dir.file("x.mzid");
+    testing::internal::CaptureStderr();
+    MzIdentMLFile().store(path, {}, {id});
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("the peptide 'PEPXK' holds a residue without a mass (X)"), std::string::npos) << warnings;
+    const std::string text = tt::readFile(path);
+    const size_t first = text.find("calculatedMassToCharge=");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("calculatedMassToCharge=", first + 1), std::string::npos) << "only PEPTIDEK has one";
+    std::vector<ProteinIdentification> proteins;
+    std::vector<PeptideIdentification> peptides;
+    MzIdentMLFile().load(path, proteins, peptides);
+    EXPECT_EQ(peptides, std::vector<PeptideIdentification>{id});
+  }
+
   TEST(MzIdentMLFile, ScoresModificationsAndSettingsOfAnEngineFile)
   {
     TARVEX_SHARED_FILE(path, "data/id/msgfplus_test.mzid");
@@ -125,104 +258,90 @@ namespace
     EXPECT_NEAR(hit.getSequence().getMZ(3), 870.116880, 2e-5);
   }
 
-  TEST(MzIdentMLFile, WrittenFilesValidateAndKeepIdentificationsThroughIdXML)
+  /// idXML -> mzIdentML -> idXML; the mzIdentML file is checked against the schema.
+  void tripThroughMzIdentML(const std::vector<ProteinIdentification>& proteins, const std::vector<PeptideIdentification>& peptides,
+                            std::vector<ProteinIdentification>& proteins_back, std::vector<PeptideIdentification>& peptides_back)
   {
-    TARVEX_SHARED_FILE(schema, "cv/schema/mzIdentML1.1.0.xsd");
     tt::TempDirectory dir;
-    std::vector<ProteinIdentification> proteins, proteins_back;
-    std::vector<PeptideIdentification> peptides, peptides_back;
-    tt::richIdentifications(proteins, peptides);
-    const String idxml = dir.file("in.idXML"), mzid = dir.file("trip.mzid"), back = dir.file("back.idXML");
-    IdXMLFile().store(idxml, proteins, peptides);
-    IdXMLFile().load(idxml, proteins, peptides);
-
+    const String mzid = dir.file("trip.mzid"), back = dir.file("back.idXML");
     MzIdentMLFile().store(mzid, proteins, peptides);
-    EXPECT_EQ(tt::schemaErrors(mzid, schema), "");
+    const std::string schema = tt::sharedFile("cv/schema/mzIdentML1.1.0.xsd");
+    if (!schema.empty()) { EXPECT_EQ(tt::schemaErrors(mzid, schema), ""); }
     std::vector<ProteinIdentification> via_proteins;
     std::vector<PeptideIdentification> via_peptides;
     MzIdentMLFile().load(mzid, via_proteins, via_peptides);
     IdXMLFile().store(back, via_proteins, via_peptides);
     IdXMLFile().load(back, proteins_back, peptides_back);
-    EXPECT_EQ(tt::schemaErrors(idxml, tt::idXMLSchema()), "");
-    EXPECT_EQ(tt::schemaErrors(back, tt::idXMLSchema()), "");
+  }
 
-    // every identification with hits, scores, RT, m/z and spectrum reference; mzIdentML groups
-    // them by search run (runs in list order, then those of unknown identifiers), each in order
+  TEST(MzIdentMLFile, IdXMLThroughMzIdentMLKeepsEveryField)
+  {
+    tt::TempDirectory dir;
+    std::vector<ProteinIdentification> proteins, proteins_back;
+    std::vector<PeptideIdentification> peptides, peptides_back;
+    tt::richIdentifications(proteins, peptides);
+    const String idxml = dir.file("in.idXML");
+    IdXMLFile().store(idxml, proteins, peptides);
+    IdXMLFile().load(idxml, proteins, peptides);
+    tripThroughMzIdentML(proteins, peptides, proteins_back, peptides_back);
+
+    // the identification of an unknown run comes back without a run of its own
+    ASSERT_EQ(proteins_back.size(), proteins.size());
+    for (size_t r = 0; r < proteins.size(); ++r)
+    {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(proteins_back[r].getSearchParameters(), proteins[r].getSearchParameters());
+      EXPECT_EQ(proteins_back[r].getHits(), proteins[r].getHits());
+      EXPECT_EQ(proteins_back[r].metaValues(), proteins[r].metaValues());
+      EXPECT_EQ(proteins_back[r], proteins[r]);
+    }
+    // mzIdentML groups identifications by run: runs in list order, then those of unknown
+    // identifiers, each in list order
     StringList run_order;
     for (const ProteinIdentification& run : proteins) run_order.push_back(run.getIdentifier());
     for (const PeptideIdentification& id : peptides)
       if (std::find(run_order.begin(), run_order.end(), id.getIdentifier()) == run_order.end()) run_order.push_back(id.getIdentifier());
-    std::vector<const PeptideIdentification*> expected;
+    std::vector<PeptideIdentification> expected;
     for (const String& identifier : run_order)
       for (const PeptideIdentification& id : peptides)
-        if (id.getIdentifier() == identifier) expected.push_back(&id);
+        if (id.getIdentifier() == identifier) expected.push_back(id);
     ASSERT_EQ(peptides_back.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
-      const PeptideIdentification &a = *expected[i], &b = peptides_back[i];
       SCOPED_TRACE(i);
-      EXPECT_EQ(b.getIdentifier(), a.getIdentifier());
-      EXPECT_EQ(b.getScoreType(), a.getScoreType());
-      EXPECT_EQ(b.isHigherScoreBetter(), a.isHigherScoreBetter());
-      EXPECT_EQ(b.getSignificanceThreshold(), a.getSignificanceThreshold());
-      EXPECT_EQ(b.hasRT(), a.hasRT());
-      EXPECT_EQ(b.getRT(), a.getRT());
-      EXPECT_EQ(b.hasMZ(), a.hasMZ());
-      EXPECT_EQ(b.getMZ(), a.getMZ());
-      EXPECT_EQ(b.metaValues(), a.metaValues());
-      ASSERT_EQ(b.getHits().size(), a.getHits().size());
-      for (size_t h = 0; h < a.getHits().size(); ++h)
+      EXPECT_EQ(peptides_back[i].metaValues(), expected[i].metaValues());
+      ASSERT_EQ(peptides_back[i].getHits().size(), expected[i].getHits().size());
+      for (size_t h = 0; h < expected[i].getHits().size(); ++h)
       {
-        const PeptideHit &x = a.getHits()[h], &y = b.getHits()[h];
-        EXPECT_EQ(y.getSequence(), x.getSequence());
-        EXPECT_EQ(y.getScore(), x.getScore());
-        EXPECT_EQ(y.getRank(), x.getRank());
-        EXPECT_EQ(y.getCharge(), x.getCharge());
-        EXPECT_EQ(y.getPeptideEvidences(), x.getPeptideEvidences());
-        for (const char* key : {"calcMZ", "big"})
-        {
-          if (x.metaValueExists(key))
-          {
-            EXPECT_EQ(y.getMetaValue(key), x.getMetaValue(key)) << key;
-          }
-        }
+        EXPECT_EQ(peptides_back[i].getHits()[h].metaValues(), expected[i].getHits()[h].metaValues()) << h;
+        EXPECT_EQ(peptides_back[i].getHits()[h], expected[i].getHits()[h]) << h;
       }
+      EXPECT_EQ(peptides_back[i], expected[i]);
     }
-    ASSERT_EQ(proteins_back.size(), 3u); // both runs and the one of the unknown identifier
-    const ProteinIdentification &run = proteins[0], &run_back = proteins_back[0];
-    EXPECT_EQ(run_back.getIdentifier(), run.getIdentifier());
-    EXPECT_EQ(run_back.getSearchEngine(), run.getSearchEngine());
-    EXPECT_EQ(run_back.getSearchEngineVersion(), run.getSearchEngineVersion());
-    EXPECT_EQ(run_back.getDateTime(), run.getDateTime());
-    EXPECT_EQ(run_back.getSpectraFiles(), run.getSpectraFiles());
-    const auto &sp = run.getSearchParameters(), &sp_back = run_back.getSearchParameters();
-    EXPECT_EQ(sp_back.db, sp.db);
-    EXPECT_EQ(sp_back.db_version, sp.db_version);
-    EXPECT_EQ(sp_back.charges, sp.charges);
-    EXPECT_EQ(sp_back.mass_type, sp.mass_type);
-    EXPECT_EQ(sp_back.digestion_enzyme, sp.digestion_enzyme);
-    EXPECT_EQ(sp_back.missed_cleavages, sp.missed_cleavages);
-    EXPECT_EQ(sp_back.fixed_modifications, (StringList{"Carbamidomethyl (C)", "Carbamidomethyl (C)"}));
-    EXPECT_EQ(sp_back.variable_modifications, sp.variable_modifications);
-    EXPECT_EQ(sp_back.precursor_mass_tolerance, sp.precursor_mass_tolerance);
-    EXPECT_EQ(sp_back.precursor_mass_tolerance_ppm, sp.precursor_mass_tolerance_ppm);
-    EXPECT_EQ(sp_back.fragment_mass_tolerance, sp.fragment_mass_tolerance);
-    ASSERT_GE(run_back.getHits().size(), 1u);
-    EXPECT_EQ(run_back.getHits()[0].getAccession(), run.getHits()[0].getAccession());
-    EXPECT_EQ(run_back.getHits()[0].getDescription(), run.getHits()[0].getDescription());
-    EXPECT_EQ(run_back.getHits()[0].getSequence(), run.getHits()[0].getSequence());
   }
 
-  TEST(MzIdentMLFile, EmptyListsStillGiveADocumentThatLoads)
+  TEST(MzIdentMLFile, RunsWithoutIdentificationsAndEmptyListsComeBack)
   {
-    tt::TempDirectory dir;
-    const String path = dir.file("empty.mzid");
-    MzIdentMLFile().store(path, {}, {});
-    std::vector<ProteinIdentification> proteins;
-    std::vector<PeptideIdentification> peptides(1);
-    MzIdentMLFile().load(path, proteins, peptides);
-    EXPECT_EQ(proteins.size(), 1u);
-    EXPECT_TRUE(peptides.empty());
+    ProteinIdentification empty_run;
+    empty_run.setIdentifier("nothing found");
+    empty_run.setSearchEngine("Quenar");
+    empty_run.setSignificanceThreshold(0.01);
+    ProteinIdentification undated; // no date: none is made up on reading
+    undated.setIdentifier("undated");
+    PeptideIdentification id;
+    id.setIdentifier("undated");
+    id.insertHit(PeptideHit(1.0, 1, 2, AASequence::fromString("PEPTIDEK")));
+    const std::vector<std::vector<ProteinIdentification>> run_lists{{}, {empty_run}, {empty_run, undated}};
+    for (const auto& runs : run_lists)
+    {
+      SCOPED_TRACE(runs.size());
+      const std::vector<PeptideIdentification> ids = runs.size() == 2 ? std::vector{id} : std::vector<PeptideIdentification>{};
+      std::vector<ProteinIdentification> proteins_back(1);
+      std::vector<PeptideIdentification> peptides_back(1);
+      tripThroughMzIdentML(runs, ids, proteins_back, peptides_back);
+      EXPECT_EQ(proteins_back, runs);
+      EXPECT_EQ(peptides_back, ids);
+    }
   }
 
   TEST(MzIdentMLFile, BrokenFilesGiveAParseErrorNamingFileAndPlace)

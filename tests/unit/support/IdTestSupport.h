@@ -47,16 +47,21 @@ namespace Tarvex::Test
     sp.precursor_mass_tolerance = 10.0;
     sp.precursor_mass_tolerance_ppm = true;
     sp.setMetaValue("instrument", "it");
+    sp.setMetaValue("isotope error", IntList{0, 1});
     ProteinHit protein(12.5, 1, "sp|P02769|ALBU_BOVIN", "MKWVTFISLLLLFSSAYS");
     protein.setDescription("Serum albumin \"BSA\"");
     protein.setCoverage(33.3);
     protein.setMetaValue("target_decoy", "target");
+    protein.setMetaValue("sequence coverage", "as a meta value"); // the name of a term the coverage uses
     run.insertHit(protein);
     run.insertHit(ProteinHit(1.0, 2, "DECOY_1"));
     run.setMetaValue("count", 7);
     DataValue with_unit(1.5);
     with_unit.setUnit("UO:0000010");
     run.setMetaValue("time", with_unit);
+    DataValue list_with_unit(DoubleList{0.5, 1.5});
+    list_with_unit.setUnit("UO:0000221");
+    run.setMetaValue("masses", list_with_unit);
     proteins = {run, ProteinIdentification()};
 
     PeptideIdentification first;
@@ -77,7 +82,15 @@ namespace Tarvex::Test
     hit.setMetaValue("doubles", DoubleList{1e-300, -0.5, 3.0});
     hit.setMetaValue("big", 9007199254740993LL);
     first.insertHit(hit);
-    first.insertHit(PeptideHit(0.2, 2, 0, AASequence::fromString("PEPM(Oxidation)K[+12.3456]R.(Amidated)")));
+    PeptideHit second(0.2, 2, 0, AASequence::fromString("PEPM(Oxidation)K[+12.3456]R.(Amidated)"));
+    second.setMetaValue("substitutions", StringList{"Q2E"});
+    second.setMetaValue("target_decoy", "decoy");
+    second.setMetaValue("pass_threshold", "false");
+    second.setMetaValue("OMSSA:pvalue", 1e-5); // a PSI-MS term of decimal values
+    first.insertHit(second);
+    DataValue window(IntList{-2, 3});
+    window.setUnit("UO:0000010");
+    first.setMetaValue("window", window);
     PeptideIdentification without_rt;
     without_rt.setIdentifier("no such run");
     without_rt.setMZ(400.0);

@@ -268,6 +268,24 @@ TEST(CalibrationSamples, SampleOfEachMap)
     EXPECT_EQ(e.getValue(), "/data/cal2.featureXML"); // the first in text order without a sample
     EXPECT_NE(String(e.what()).find("no sample id for map"), String::npos);
   }
+
+  // lines of a samples file: the message names the file and the line
+  const std::pair<StringList, std::string> named[] = {
+      {{"cal3.featureXML", "cal2.featureXML"}, "no map for sample id (line 2 of the samples file 'samples.txt')"},
+      {{"cal3.featureXML"}, "no sample id for map (the samples file 'samples.txt')"},
+  };
+  for (const auto& [lines, message] : named)
+  {
+    try
+    {
+      Curves::sampleOfMap(map, lines, echo, "samples.txt");
+      ADD_FAILURE();
+    }
+    catch (const Exception::InvalidValue& e)
+    {
+      EXPECT_NE(String(e.what()).find(message), String::npos) << e.what();
+    }
+  }
 }
 
 TEST(CalibrationCurves, OnlyGroupsWithACurveAreKept)

@@ -119,7 +119,8 @@ namespace
     const QuenarModel model;
     const std::vector<std::vector<PeptideIdentification>> ids = {
         {identification("PEPTIDEK", 2, 1.0), PeptideIdentification(), identification("SAMPLER", 0, 2.0)},
-        {identification("DFPIANGER", 0, 3.0), identification("LLDEK", -2, 4.0), identification("VTSEPLK", 101, 5.0)}};
+        {identification("DFPIANGER", 0, 3.0), identification("LLDEK", -2, 4.0), identification("VTSEPLK", 101, 5.0),
+         identification("PEPXK", 2, 6.0)}};
     std::vector<String> warnings;
     auto warn = [&](const String& text) { warnings.push_back(text); };
 
@@ -151,9 +152,10 @@ namespace
         ASSERT_EQ(library[i].size(), predicted.size());
         EXPECT_DOUBLE_EQ(library[i].getPrecursors().at(0).getMZ(), predicted.getPrecursors().at(0).getMZ());
       }
-      ASSERT_EQ(warnings.size(), 2u);
+      ASSERT_EQ(warnings.size(), 3u);
       EXPECT_NE(warnings[0].find("LLDEK"), std::string::npos) << warnings[0];
       EXPECT_NE(warnings[1].find("'VTSEPLK' of charge 101"), std::string::npos) << warnings[1];
+      EXPECT_NE(warnings[2].find("'PEPXK': it holds a residue without a mass"), std::string::npos) << warnings[2];
     }
   }
 

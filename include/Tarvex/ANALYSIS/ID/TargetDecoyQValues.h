@@ -18,10 +18,10 @@ namespace Tarvex
 
   /// q-values of peptide-spectrum matches by target-decoy competition.
   ///
-  /// A hit is a decoy when its meta value "target_decoy" is "decoy"; without that meta value,
-  /// when it has peptide evidences and every one names a protein accession that starts with
-  /// "DECOY_" (a peptide also found in a target protein stays a target). Every other hit is a
-  /// target. So searches against a database whose decoy proteins carry the prefix mark their
+  /// A hit is a decoy by PeptideHit::isDecoy: its meta value "target_decoy" is "decoy";
+  /// without that meta value, it has peptide evidences and every one names a protein accession
+  /// that starts with "DECOY_" (a peptide also found in a target protein stays a target).
+  /// Every other hit is a target. So searches against a database whose decoy proteins carry the prefix mark their
   /// decoys through the evidences, and files of other tools through "target_decoy".
   ///
   /// Competition: of each identification only its best hit counts (by the identification's
@@ -34,7 +34,7 @@ namespace Tarvex
   class TargetDecoyQValues
   {
   public:
-    static constexpr const char* DECOY_PREFIX = "DECOY_";
+    static constexpr const char* DECOY_PREFIX = PeptideEvidence::DECOY_PREFIX;
 
     static bool isDecoy(const PeptideHit& hit);
 

@@ -166,6 +166,8 @@ namespace Tarvex::Internal
     void startMzML_(const xercesc::Attributes& attributes);
     void startRun_(const xercesc::Attributes& attributes);
     void startProcessingMethod_(const xercesc::Attributes& attributes);
+    /// The list of the dataProcessing `ref` as a shared value (made once per list).
+    const DataProcessingList& sharedProcessing_(const String& ref);
     void startPrecursor_(const xercesc::Attributes& attributes);
     void endSpectrum_();
     void endChromatogram_();
@@ -273,6 +275,8 @@ namespace Tarvex::Internal
     std::map<String, Software> software_table_;
     std::map<String, Instrument> instrument_table_;
     std::map<String, std::vector<DataProcessing>> processing_table_;
+    /// The lists of processing_table_ as the spectra, chromatograms and arrays share them.
+    std::map<String, DataProcessingList> shared_processing_;
     String default_processing_ref_;
     std::vector<PendingSpectrum> spectrum_pool_;
     std::vector<PendingChromatogram> chromatogram_pool_;

@@ -96,6 +96,12 @@ namespace Tarvex
           if (hit.getSequence().size() > visible_depth) continue;
           if (!passesScore(id, hit, options)) continue;
           if (hit.getCharge() < options.min_charge || hit.getCharge() > options.max_charge) continue;
+          if (!hit.getSequence().hasMass())
+          {
+            logLine(options, "The peptide '" + hit.getSequence().toString() + "' of the spectrum '" + spectrum.getNativeID() +
+                                 "' holds a residue without a mass (X) and is left out of the training set.");
+            continue;
+          }
           QuenarCrossValidation::Peptide record;
           record.sequence = hit.getSequence();
           record.charge = hit.getCharge();

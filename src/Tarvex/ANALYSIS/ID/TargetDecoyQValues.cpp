@@ -53,14 +53,7 @@ namespace Tarvex
     }
   }
 
-  bool TargetDecoyQValues::isDecoy(const PeptideHit& hit)
-  {
-    if (hit.metaValueExists("target_decoy")) return hit.getMetaValue("target_decoy").toString() == "decoy";
-    const std::vector<PeptideEvidence>& evidences = hit.getPeptideEvidences();
-    return !evidences.empty() && std::all_of(evidences.begin(), evidences.end(), [](const PeptideEvidence& e) {
-      return e.getProteinAccession().hasPrefix(DECOY_PREFIX);
-    });
-  }
+  bool TargetDecoyQValues::isDecoy(const PeptideHit& hit) { return hit.isDecoy(); }
 
   std::vector<TargetDecoyMatch> TargetDecoyQValues::compute(const std::vector<PeptideIdentification>& identifications)
   {

@@ -1,8 +1,7 @@
 #include <Tarvex/FORMAT/HANDLERS/MapXMLHandler.h>
 
+#include <Tarvex/FORMAT/File.h>
 #include <Tarvex/FORMAT/SAX2Reader.h>
-
-#include <QFileInfo>
 
 #include <charconv>
 #include <cmath>
@@ -48,14 +47,6 @@ namespace Tarvex::Internal
       return type == DataValue::STRING_LIST || type == DataValue::INT_LIST || type == DataValue::DOUBLE_LIST;
     }
 
-    void checkInput(const String& filename)
-    {
-      const QFileInfo info(filename.toQString());
-      if (!info.exists()) throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-      if (info.isDir() || !info.isReadable())
-        throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-      if (info.size() == 0) throw Exception::FileEmpty(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    }
   }
 
   MapXMLHandler::MapXMLHandler(const String& filename, const XMLElementTable& elements)
@@ -95,7 +86,7 @@ namespace Tarvex::Internal
 
   void MapXMLHandler::parse(const String& filename, MapXMLHandler& handler, const String& what)
   {
-    checkInput(filename);
+    File::checkReadableInput(filename);
     SAX2Reader(false).parseFile(filename, handler, what);
   }
 

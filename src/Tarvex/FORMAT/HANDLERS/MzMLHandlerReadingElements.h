@@ -68,7 +68,7 @@ namespace Tarvex::Internal
         record.size = array_length > 0 ? static_cast<std::size_t>(array_length) : 0;
       String ref;
       if (optionalAttributeAsString_(ref, attributes, name(n.data_processing_ref)))
-        record.meta.setDataProcessing(processing_table_[ref]);
+        record.meta.setDataProcessing(sharedProcessing_(ref));
       // The announced text length spares regrowing the text; a hint only, so bounded, and a
       // length that is no number is no hint.
       const XMLCh* encoded_text = valueOf_(attributes, name(n.encoded_length));
@@ -206,7 +206,7 @@ namespace Tarvex::Internal
     auto fill = [&](auto& item) {
       if (has_source) item.setSourceFile(source_file_table_[source_ref]);
       item.setNativeID(native_id);
-      item.setDataProcessing(processing_table_[processing_ref]);
+      item.setDataProcessing(sharedProcessing_(processing_ref));
     };
     if (spectrum)
     {
@@ -233,7 +233,9 @@ namespace Tarvex::Internal
     if (file_options_.getMetadataOnly())
       throw EndParsingSoftly(MzMLReading::kSource, __LINE__, "<unknown>");
     const int count = attributeAsInt_(attributes, n.count.c_str());
-    const std::size_t reserve = count > 0 ? std::min<std::size_t>(count, MzMLReading::kMaxListReserve) : 0;
+    std::error_code no_size;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(std::filesystem::path(file_.c_str()), no_size);
+    const std::size_t reserve = MzMLReading::listReserve(count, no_size ? 0 : file_bytes);
     if (spectra)
     {
       target_map_->reserve(target_map_->size() + reserve);
@@ -305,6 +307,16 @@ namespace Tarvex::Internal
                 << '\n';
     }
     processing_table_[current_ref_id_].push_back(std::move(processing));
+    shared_processing_.clear();
+  }
+
+  template <typename PeakMapT>
+  const DataProcessingList& MzMLHandler<PeakMapT>::sharedProcessing_(const String& ref)
+  {
+    auto found = shared_processing_.find(ref);
+    if (found == shared_processing_.end())
+      found = shared_processing_.emplace(ref, DataProcessingList(processing_table_[ref])).first;
+    return found->second;
   }
 
   template <typename PeakMapT>
@@ -359,6 +371,7 @@ namespace Tarvex::Internal
       software_table_.clear();
       instrument_table_.clear();
       processing_table_.clear();
+      shared_processing_.clear();
       current_ref_id_.clear();
       flushSpectrumPool_();
       finishSpectrumFill_();

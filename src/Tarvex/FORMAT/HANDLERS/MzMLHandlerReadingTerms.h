@@ -204,9 +204,10 @@ namespace Tarvex::Internal
   void MzMLHandler<PeakMapT>::applySpectrumTerm_(const String& accession, const String& value, const DataValue& typed)
   {
     using namespace MzMLReading;
-    InstrumentSettings& settings = current_spectrum_.getInstrumentSettings();
+    // Taken only for a term that sets it: a spectrum without such settings stores none.
+    auto settings = [this]() -> InstrumentSettings& { return current_spectrum_.getInstrumentSettings(); };
     if (const auto* code = MzMLEnumTerms::findAccession(MzMLEnumTerms::scan_modes, accession))
-      settings.setScanMode(code->value);
+      settings().setScanMode(code->value);
     else if (const auto* type = MzMLEnumTerms::findAccession(MzMLEnumTerms::spectrum_types, accession))
       current_spectrum_.setType(type->value);
     else if (accession == "MS:1000511")
@@ -216,11 +217,11 @@ namespace Tarvex::Internal
       if (file_options_.hasMSLevels() && !file_options_.containsMSLevel(level)) skip_current_spectrum_ = true;
     }
     else if (accession == "MS:1000497")
-      settings.setZoomScan(true);
+      settings().setZoomScan(true);
     else if (accession == "MS:1000130")
-      settings.setPolarity(IonSource::POSITIVE);
+      settings().setPolarity(IonSource::POSITIVE);
     else if (accession == "MS:1000129")
-      settings.setPolarity(IonSource::NEGATIVE);
+      settings().setPolarity(IonSource::NEGATIVE);
     else if (const char* key = findKey(kSpectrumKeys, accession))
       current_spectrum_.setMetaValue(key, typed);
     else

@@ -40,6 +40,7 @@ namespace Tarvex::Internal
                        "format (spectrum=xsd:nonNegativeInteger) for all spectra.");
         renumber_ids = true;
       }
+      spectrum_index_offsets_.reserve(map.size());
       // The arrays of a block of spectra are encoded in parallel, then written in order.
       // With more than one thread a helper thread leads the encoding team and works ahead
       // while this thread writes; the document is the same either way. Plain Base64 is

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -27,6 +29,18 @@ namespace Tarvex::Internal
     /// Reservations from counts in the file are hints: a false count must not allocate
     /// without bound, so they are clamped.
     constexpr std::size_t kMaxListReserve = 1u << 16;
+    /// The shortest text of a spectrum or chromatogram element: a list count is believed up to
+    /// the number of elements the file can hold, so that a true count, however large, reserves
+    /// the list once instead of letting it grow to twice the size.
+    constexpr std::size_t kShortestListElement = 48;
+
+    /// The room to reserve for a list of `count` elements in a file of `file_bytes` bytes.
+    inline std::size_t listReserve(long long count, std::uintmax_t file_bytes)
+    {
+      if (count <= 0) return 0;
+      const auto possible = static_cast<std::size_t>(file_bytes / kShortestListElement);
+      return std::min(static_cast<std::size_t>(count), std::max(possible, kMaxListReserve));
+    }
 
     /// Helper threads for the fill beside the parse at `threads` threads in all: the parsing
     /// thread is one of them and joins the fill when its block is parsed. Past a few decoders

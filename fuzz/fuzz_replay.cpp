@@ -1,5 +1,5 @@
-// Runs the mzML fuzz target once on each file named on the command line, without libFuzzer
-// or sanitizers, so that the inputs can be replayed under valgrind. valgrind sees what the
+// Runs a fuzz target once on each file named on the command line, without libFuzzer or
+// sanitizers, so that the inputs can be replayed under valgrind. valgrind sees what the
 // sanitizers cannot: reads and writes inside libraries built without their instrumentation.
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     std::ifstream in(argv[i], std::ios::binary);
     if (!in)
     {
-      std::fprintf(stderr, "fuzz_mzml_replay: cannot read %s\n", argv[i]);
+      std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[i]);
       return 2;
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
