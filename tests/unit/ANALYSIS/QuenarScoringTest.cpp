@@ -143,7 +143,10 @@ namespace
       EXPECT_FALSE(id.isHigherScoreBetter());
       // Ranked by E-value; the lowest scores all reach E = candidates and share a rank.
       const std::vector<PeptideHit>& ranked = id.getHits();
-      if (!ranked.empty()) EXPECT_EQ(ranked[0].getRank(), 1u);
+      if (!ranked.empty())
+      {
+        EXPECT_EQ(ranked[0].getRank(), 1u);
+      }
       for (size_t h = 1; h < ranked.size(); ++h)
       {
         EXPECT_LE(ranked[h - 1].getScore(), ranked[h].getScore());
