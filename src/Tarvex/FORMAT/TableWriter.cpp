@@ -1,19 +1,13 @@
 #include <Tarvex/FORMAT/TableWriter.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/LineReader.h>
 
 namespace Tarvex
 {
   namespace
   {
     constexpr char quote = '"';
-
-    // Long fields are cut in messages.
-    String excerpt(std::string_view field)
-    {
-      constexpr std::size_t shown = 80;
-      return field.size() <= shown ? String(field) : String(field.substr(0, shown)) + "...";
-    }
   }
 
   TableWriter::TableWriter(char separator, Quoting quoting) : separator_(separator), quoting_(quoting) {}
@@ -52,7 +46,7 @@ namespace Tarvex
     if (quoting_ == Quoting::REFUSED)
     {
       throw Exception::IllegalArgument(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION,
-                                       "the table field '" + excerpt(field) +
+                                       "the table field '" + LineReader::shortened(String(field)) +
                                            "' holds the separator or a line break, and the table has no quoting");
     }
     line += quote;

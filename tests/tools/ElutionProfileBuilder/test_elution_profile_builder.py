@@ -222,10 +222,11 @@ def test_split_files_and_a_feature_without_id(work, sources):
         assert np.array_equal(chromatograms[0]["intensities"].astype(np.float32), values.astype(np.float32))
 
     # The files are written all or none: a later one that cannot be written (a directory holds
-    # its name) leaves neither the earlier ones nor a temporary file behind.
+    # its name: exit 6, an output that cannot be created) leaves neither the earlier ones nor a
+    # temporary file behind.
     os.makedirs(os.path.join(work, "split_all_or_none", files[-1]))
     out = os.path.join(work, "split_all_or_none", "chroms.mzML")
-    result = build(work, "-in_feat", path, "-out", out, "-spectra_export", "None", "-split_chrom_file", expect=13)
+    result = build(work, "-in_feat", path, "-out", out, "-spectra_export", "None", "-split_chrom_file", expect=6)
     assert files[-1] in result.stderr and "it is a directory" in result.stderr, result.stderr
     assert os.listdir(os.path.join(work, "split_all_or_none")) == [files[-1]]
 

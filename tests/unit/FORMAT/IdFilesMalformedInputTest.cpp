@@ -119,7 +119,7 @@ TEST(MzIdentMLFile, RegressionFiles)
       {"threshold_not_a_number.mzid",
        "the SpectrumIdentificationResult 'SIR' has the significance threshold 'high', which is not a number"},
       {"threshold_without_value.mzid",
-       "the SpectrumIdentificationResult 'SIR' has the significance threshold '', which is not a number"},
+       "(line 42, column 71): the attribute 'value' of element 'userParam' is not a number: ''"},
   };
   checkFolder("mzidentml_malformed", expected, [](const String& path, auto& proteins, auto& peptides) {
     MzIdentMLFile().load(path, proteins, peptides);

@@ -4,6 +4,7 @@
 #include <Tarvex/FORMAT/MzMLFile.h>
 
 #include "support/IdTestSupport.h"
+#include "support/SharedFiles.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,7 @@ TEST(LoadMemory, EmptySpectraTakeLessThanTwiceTheFile)
 
 TEST(LoadMemory, AnnotatedPeaksOfALibraryTakeLessThanTwiceTheFile)
 {
-  const std::string library = tt::sharedDir() + "/data/id/nist-bsa_consensus.subset.msp";
-  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no shared library";
+  TARVEX_SHARED_FILE(library, "data/id/nist-bsa_consensus.subset.msp");
   const auto bytes = std::filesystem::file_size(library);
   std::vector<PeptideIdentification> ids;
   RichPeakMap spectra;

@@ -123,7 +123,7 @@ namespace Tarvex::Internal
     {
       const ControlledVocabulary::CVTerm* term;
       String key;
-      const DataValue* value;
+      DataValue value; ///< a copy: meta values are returned by value
     };
     /// The meta values as cvParams (keys that name a term allowed at `path`) and userParams.
     void collectMetaParams_(const MetaInfoInterface& meta, const String& path, const MzMLValidator& validator,

@@ -16,14 +16,14 @@ namespace Tarvex::Internal
     meta.getKeys(keys);
     for (const String& key : keys)
     {
-      const DataValue& value = meta.getMetaValue(key);
+      const DataValue value = meta.getMetaValue(key);
       if (key == "GO cellular component" || key == "brenda source tissue")
       {
         // The value names a term; a name the vocabularies lack writes nothing.
         String name = value.toString();
         if (vocabulary_.hasTermWithName(name))
         {
-          cv_params.push_back({&vocabulary_.getTermByName(name, ""), key, &DataValue::EMPTY});
+          cv_params.push_back({&vocabulary_.getTermByName(name, ""), key, DataValue::EMPTY});
         }
         continue;
       }
@@ -32,11 +32,11 @@ namespace Tarvex::Internal
         const ControlledVocabulary::CVTerm& found = vocabulary_.getTermByName(key, "");
         if (termAllowedAt_(found, path, validator))
         {
-          cv_params.push_back({&found, key, &value});
+          cv_params.push_back({&found, key, value});
           continue;
         }
       }
-      user_params.push_back({nullptr, key, &value});
+      user_params.push_back({nullptr, key, value});
     }
   }
 
@@ -48,10 +48,10 @@ namespace Tarvex::Internal
     {
       if (param.term != nullptr)
       {
-        formatCVParam_(xml, depth, *param.term, *param.value);
+        formatCVParam_(xml, depth, *param.term, param.value);
         continue;
       }
-      const DataValue& value = *param.value;
+      const DataValue& value = param.value;
       const char* type = value.valueType() == DataValue::INT_VALUE      ? "xsd:integer"
                          : value.valueType() == DataValue::DOUBLE_VALUE ? "xsd:double"
                                                                         : "xsd:string";
