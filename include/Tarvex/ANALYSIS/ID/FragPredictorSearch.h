@@ -43,9 +43,9 @@ namespace Tarvex
   /// charge has fewer than MIN_CHANCE_POOL candidates, distinct shuffles of its candidates'
   /// residues (the C-terminal one kept, so the mass stays; none equal to a candidate) are
   /// pre-scored beside them until it has that many or no new shuffle turns up. The model
-  /// scores the "max_candidates" best of that pool by pre-score, whose scores (the best
-  /// candidate's aside) are the tail of chance scores that QuenarScoring fits, and the
-  /// "max_candidates" best candidates, the hits. The shuffles come from a generator seeded by
+  /// scores the "max_candidates" best candidates by pre-score, the hits, and the shuffles
+  /// among the SHUFFLE_TAIL best of the pool; their scores (the best candidate's aside) are
+  /// the tail of chance scores that QuenarScoring fits. The shuffles come from a generator seeded by
   /// the spectrum's number, so results do not depend on the order or the thread in which
   /// spectra are searched.
   ///
@@ -58,6 +58,9 @@ namespace Tarvex
     static constexpr const char* SCORE_TYPE = "Quenar";
     /// Candidates and shuffles per precursor charge that make a distribution of chance scores.
     static constexpr size_t MIN_CHANCE_POOL = 500;
+    /// The best of a pool by pre-score whose shuffles get the model's score: the chance scores
+    /// that the E-values fit ("global_linear_fitting_threshold" 0.1 of the pool) lie among them.
+    static constexpr size_t SHUFFLE_TAIL = 100;
 
     /// A peak of an observed spectrum.
     struct Peak
@@ -146,7 +149,8 @@ namespace Tarvex
     /// MIN_CHANCE_POOL large or no new one turns up.
     void addShuffles_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                       std::vector<Scored>& scored, unsigned int charge, uint64_t seed) const;
-    /// Model scores for the "max_candidates" best of the pool and of the candidates by pre-score.
+    /// Model scores for the "max_candidates" best candidates and the shuffles among the
+    /// SHUFFLE_TAIL best of the pool by pre-score.
     void modelScoreBest_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                          std::vector<Scored>& scored, unsigned int charge) const;
     /// The hits and the chance scores of one charge into `result`.

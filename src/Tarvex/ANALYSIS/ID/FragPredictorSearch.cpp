@@ -82,7 +82,6 @@ namespace Tarvex
     double pre_score = 0.0;
     double score = 0.0;
     bool model_scored = false;
-    bool in_tail = false;   ///< among the pool's best by pre-score, whose model scores make the tail
 
     bool isShuffle() const { return !shuffle.empty(); }
   };
@@ -354,16 +353,16 @@ namespace Tarvex
   void FragPredictorSearch::modelScoreBest_(const std::vector<double>& profile, const std::vector<Candidate>& candidates,
                                             std::vector<Scored>& scored, unsigned int charge) const
   {
-    // The pool's best by pre-score make the tail of the chance scores (its best may be the
-    // match), the best candidates the hits.
+    // The best candidates by pre-score are the hits, and with the shuffles among the pool's
+    // best SHUFFLE_TAIL they make the tail of the chance scores (its best may be the match).
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.pre_score > b.pre_score; });
+    const size_t shuffle_tail = std::min<size_t>(SHUFFLE_TAIL, max_candidates_);
     size_t candidates_seen = 0;
     for (size_t i = 0; i < scored.size(); ++i)
     {
       Scored& entry = scored[i];
-      entry.in_tail = i < max_candidates_;
-      const bool among_candidates = !entry.isShuffle() && candidates_seen++ < max_candidates_;
-      if (!entry.in_tail && !among_candidates) continue;
+      const bool model_scored = entry.isShuffle() ? i < shuffle_tail : candidates_seen++ < max_candidates_;
+      if (!model_scored) continue;
       const std::string_view text = entry.isShuffle() ? std::string_view(entry.shuffle) : candidates[entry.candidate].sequence;
       entry.score = modelScore_(profile, modifiedSequence(text), charge);
       entry.model_scored = true;
@@ -396,7 +395,7 @@ namespace Tarvex
           continue;
         }
       }
-      if (entry->in_tail) chance.tail.push_back(static_cast<float>(entry->score));
+      chance.tail.push_back(static_cast<float>(entry->score));
     }
     result.chance.push_back(std::move(chance));
   }
