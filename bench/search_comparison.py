@@ -1,11 +1,20 @@
-"""FragPredictorSearch beside comet-ms on the same spectra and target-decoy database (see
+"""FragPredictorSearch beside comet-ms on the same spectra and target-decoy databases (see
 compare_search.sh). Both engines' best hit per spectrum (over the charges searched) enters one
 target-decoy competition: a decoy is a hit whose proteins all start with DECOY_, the q-value at a
-match is the smallest D/T at it or any worse match (ties count together)."""
+match is the smallest D/T at it or any worse match (ties count together).
+
+Databases: "small" holds the shared FASTA proteins, "large" those plus --random-proteins random
+proteins of about 500 residues at UniProt's residue frequencies (fixed seed); both hold a reversed
+DECOY_ copy of every entry. The engines run interleaved, --rounds times each; wall times are
+medians. With --trained-model the trained model is searched beside the untrained one, and with
+--memory the peak memory of a run of 400 and of 20,000 spectra (the library repeated) against the
+large database is measured (--memory-spectra for other counts)."""
 
 import argparse
 import os
+import random
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -16,6 +25,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "tools
 import imsmzml  # noqa: E402
 
 DECOY = "DECOY_"
+# UniProtKB/Swiss-Prot residue frequencies (per cent).
+UNIPROT_FREQUENCIES = {"A": 8.25, "R": 5.53, "N": 4.06, "D": 5.45, "C": 1.37, "Q": 3.93, "E": 6.75, "G": 7.07,
+                       "H": 2.27, "I": 5.96, "L": 9.66, "K": 5.84, "M": 2.42, "F": 3.86, "P": 4.70, "S": 6.56,
+                       "T": 5.34, "W": 1.08, "Y": 2.92, "V": 6.87}
 
 
 def indexed_copy(mzml, path):
@@ -56,14 +69,33 @@ def q_values(matches, lower_better):
     return q
 
 
-def ours(args, mzml, database, work):
-    out = os.path.join(work, "quenar.idXML")
+def timed(command, cwd=None, env=None):
+    """Runs a command; returns (wall seconds, peak resident memory in MB, completed process)."""
     start = time.perf_counter()
-    subprocess.run([os.path.join(args.bin, "FragPredictorSearch"), "-no_progress", "-in", mzml, "-out", out,
-                    "-model_file", args.model, "-peptide_db_file", database, "-fixed_modifications", "57.021464@C",
-                    "-precursor_mass_tolerance", "2", "-peak_mass_tolerance", "1"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wall = time.perf_counter() - start
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(command, cwd=cwd, env=env, stdout=out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        out.seek(0)
+        err.seek(0)
+        code = os.waitstatus_to_exitcode(status)
+        result = subprocess.CompletedProcess(command, code, out.read().decode(errors="replace"),
+                                             err.read().decode(errors="replace"))
+    if code != 0:
+        sys.exit(f"{command[0]} failed ({code}):\n{result.stdout[-2000:]}\n{result.stderr[-2000:]}")
+    return wall, usage.ru_maxrss / 1024.0, result
+
+
+def ours_command(args, model, mzml, database, out):
+    return [os.path.join(args.bin, "FragPredictorSearch"), "-no_progress", "-in", mzml, "-out", out,
+            "-model_file", model, "-peptide_db_file", database, "-fixed_modifications", "57.021464@C",
+            "-precursor_mass_tolerance", str(args.tolerance), "-peak_mass_tolerance", "1"]
+
+
+def ours(args, model, mzml, database, work):
+    out = os.path.join(work, "quenar.idXML")
+    env = dict(os.environ, OMP_NUM_THREADS=str(args.threads))
+    wall, memory, _ = timed(ours_command(args, model, mzml, database, out), env=env)
     matches = {}
     for index, identification in enumerate(ET.parse(out).getroot().iter("PeptideIdentification")):
         hits = identification.findall("PeptideHit")
@@ -72,15 +104,17 @@ def ours(args, mzml, database, work):
         proteins = [e.get("protein") for e in hits[0].findall("PeptideEvidence")]
         peptide = re.sub(r"\([^)]*\)|\.", "", hits[0].get("sequence"))
         matches[index] = (float(hits[0].get("score")), all(p.startswith(DECOY) for p in proteins), peptide)
-    return matches, wall
+    return matches, wall, memory
 
 
-def comet(mzml, database, work):
+def comet_params(args, database, work):
     params = os.path.join(work, "comet.params")
-    subprocess.run(["comet-ms", "-p"], cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not os.path.exists(os.path.join(work, "comet.params.new")):
+        subprocess.run(["comet-ms", "-p"], cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     settings = {
-        "database_name": database, "decoy_search": "0", "num_threads": "1",
-        "peptide_mass_tolerance": "2.0", "peptide_mass_units": "0", "mass_type_parent": "0", "mass_type_fragment": "1",
+        "database_name": database, "decoy_search": "0", "num_threads": str(args.threads),
+        "peptide_mass_tolerance": str(args.tolerance), "peptide_mass_units": "0", "mass_type_parent": "1",
+        "mass_type_fragment": "1",
         "precursor_tolerance_type": "0", "isotope_error": "0", "search_enzyme_number": "1", "num_enzyme_termini": "2",
         "allowed_missed_cleavage": "1", "variable_mod01": "0.0 X 0 3 -1 0 0 0.0", "fragment_bin_tol": "1.0005",
         "fragment_bin_offset": "0.4", "theoretical_fragment_ions": "0", "output_txtfile": "1",
@@ -95,15 +129,18 @@ def comet(mzml, database, work):
             lines.append(f"{key} = {settings.pop(key)}\n" if key in settings else line)
     with open(params, "w") as out:
         out.writelines(lines)
+    return params
+
+
+def comet(args, mzml, database, work):
+    params = comet_params(args, database, work)
     indexed = os.path.join(work, "comet_spectra.mzML")
-    indexed_copy(mzml, indexed)
-    mzml = indexed
-    start = time.perf_counter()
-    log = subprocess.run(["comet-ms", f"-P{params}", mzml], cwd=work, capture_output=True, text=True)
-    if log.returncode != 0 or not os.path.exists(os.path.splitext(mzml)[0] + ".txt"):
-        sys.exit(f"comet-ms failed ({log.returncode}):\n{log.stdout}\n{log.stderr}")
-    wall = time.perf_counter() - start
-    txt = os.path.splitext(mzml)[0] + ".txt"
+    if not os.path.exists(indexed):
+        indexed_copy(mzml, indexed)
+    txt = os.path.splitext(indexed)[0] + ".txt"
+    if os.path.exists(txt):
+        os.remove(txt)
+    wall, memory, _ = timed(["comet-ms", f"-P{params}", indexed], cwd=work)
     matches = {}
     with open(txt) as table:
         next(table)
@@ -116,47 +153,116 @@ def comet(mzml, database, work):
             hit = (score, all(p.startswith(DECOY) for p in proteins), row["plain_peptide"])
             if spectrum not in matches or score < matches[spectrum][0]:
                 matches[spectrum] = hit
-    return matches, wall
+    return matches, wall, memory
+
+
+def random_proteins(count, seed=20240):
+    generator = random.Random(seed)
+    residues, weights = zip(*UNIPROT_FREQUENCIES.items())
+    proteins = {}
+    for p in range(count):
+        length = max(50, int(generator.gauss(500, 100)))
+        proteins[f"RANDOM_{p:05d}"] = "M" + "".join(generator.choices(residues, weights, k=length - 1))
+    return proteins
+
+
+def write_database(path, proteins):
+    with open(path, "w") as out:
+        for accession, sequence in proteins.items():
+            out.write(f">{accession}\n{sequence}\n>{DECOY}{accession}\n{sequence[::-1]}\n")
+
+
+def write_spectra(path, entries, copies=1):
+    spectra, precursors = [], []
+    for copy in range(copies):
+        for i, e in enumerate(entries):
+            spectra.append((float(copy * len(entries) + i), [p[0] for p in e["peaks"]], [p[1] for p in e["peaks"]]))
+            precursors.append(e["parent"])
+    imsmzml.write_mzml(path, spectra, ms_levels=[2] * len(spectra), precursors=precursors)
+
+
+def accepted_at(matches, fdr=0.01):
+    return {s for s, value in q_values(matches, lower_better=True).items() if value <= fdr}
+
+
+def compare(args, name, entries, mzml, database, work):
+    runs = {"FragPredictorSearch": [], "comet-ms": []}
+    for _ in range(args.rounds):
+        runs["FragPredictorSearch"].append(ours(args, args.model, mzml, database, work))
+        runs["comet-ms"].append(comet(args, mzml, database, work))
+    print(f"\n{name} database, {len(entries)} spectra, {args.threads} thread(s), {args.rounds} interleaved rounds")
+    print(f"{'engine':<22}{'PSMs at 1% FDR':>16}{'= library':>12}{'wall time (s)':>16}{'peak MB':>10}")
+    accepted, walls = {}, {}
+    for engine, results in runs.items():
+        matches = results[0][0]
+        accepted[engine] = accepted_at(matches)
+        walls[engine] = statistics.median(r[1] for r in results)
+        correct = sum(matches[s][2] == entries[s]["sequence"] for s in accepted[engine])
+        print(f"{engine:<22}{len(accepted[engine]):>16}{correct:>12}{walls[engine]:>16.2f}"
+              f"{max(r[2] for r in results):>10.0f}")
+    ours_matches, comet_matches = runs["FragPredictorSearch"][0][0], runs["comet-ms"][0][0]
+    both = accepted["FragPredictorSearch"] & accepted["comet-ms"]
+    agree = sum(ours_matches[s][2] == comet_matches[s][2] for s in both)
+    print(f"top hits equal for {agree} of {len(both)} spectra that both accept at 1% FDR")
+    ratio_ids = len(accepted["FragPredictorSearch"]) / max(1, len(accepted["comet-ms"]))
+    ratio_time = walls["FragPredictorSearch"] / max(1e-9, walls["comet-ms"])
+    print(f"{name}: identifications {ratio_ids:.2f}x comet-ms's, wall time {ratio_time:.2f}x")
+    if args.trained_model:
+        trained = len(accepted_at(ours(args, args.trained_model, mzml, database, work)[0]))
+        untrained = len(accepted["FragPredictorSearch"])
+        print(f"{name}: trained model {trained} PSMs at 1% FDR, untrained {untrained} "
+              f"({trained / max(1, untrained):.2f}x)")
+
+
+def memory(args, entries, database, work):
+    print(f"\npeak memory against the large database, {args.threads} thread(s)")
+    figures = {}
+    counts = args.memory_spectra
+    for count in counts:
+        mzml = os.path.join(work, f"repeated{count}.mzML")
+        write_spectra(mzml, (entries * (count // len(entries) + 1))[:count])
+        out = os.path.join(work, f"repeated{count}.idXML")
+        env = dict(os.environ, OMP_NUM_THREADS=str(args.threads))
+        wall, peak, _ = timed(ours_command(args, args.model, mzml, database, out), env=env)
+        figures[count] = peak
+        print(f"{count:>6} spectra: peak {peak:8.0f} MB, wall {wall:8.2f} s")
+        os.remove(mzml)
+    for count in counts[1:]:
+        print(f"{count} spectra use {figures[count] / figures[counts[0]]:.2f}x the memory of {counts[0]}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--model", required=True)
+    parser.add_argument("--trained-model")
     parser.add_argument("--library", required=True)
     parser.add_argument("--fasta", nargs="+", required=True)
+    parser.add_argument("--random-proteins", type=int, default=20000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--tolerance", type=float, default=2.0)
+    parser.add_argument("--databases", nargs="+", default=["small", "large"])
+    parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--memory-spectra", type=int, nargs="+", default=[400, 20000])
     args = parser.parse_args()
     entries = imsmzml.read_msp(args.library)
     proteins = imsmzml.read_fasta(args.fasta)
     with tempfile.TemporaryDirectory() as work:
-        database = os.path.join(work, "target_decoy.fasta")
-        with open(database, "w") as out:
-            for accession, sequence in proteins.items():
-                out.write(f">{accession}\n{sequence}\n>{DECOY}{accession}\n{sequence[::-1]}\n")
         mzml = os.path.join(work, "spectra.mzML")
-        imsmzml.write_mzml(mzml, [(float(i), [p[0] for p in e["peaks"]], [p[1] for p in e["peaks"]])
-                                  for i, e in enumerate(entries)],
-                           ms_levels=[2] * len(entries), precursors=[e["parent"] for e in entries])
-        results = {"FragPredictorSearch": ours(args, mzml, database, work), "comet-ms": comet(mzml, database, work)}
-
-    print(f"{len(entries)} spectra, {len(proteins)} target proteins and as many reversed decoys")
-    accepted = {}
-    print(f"{'engine':<22}{'PSMs at 1% FDR':>16}{'= library':>12}{'wall time (s)':>16}")
-    for name, (matches, wall) in results.items():
-        q = q_values(matches, lower_better=True)
-        accepted[name] = {s for s, value in q.items() if value <= 0.01}
-        correct = sum(matches[s][2] == entries[s]["sequence"] for s in accepted[name])
-        print(f"{name:<22}{len(accepted[name]):>16}{correct:>12}{wall:>16.2f}")
-    ours_matches, comet_matches = results["FragPredictorSearch"][0], results["comet-ms"][0]
-    both = set(ours_matches) & set(comet_matches)
-    agree = sum(ours_matches[s][2] == comet_matches[s][2] for s in both)
-    print(f"top hits equal for {agree} of {len(both)} spectra that both engines answer")
-    both_accepted = accepted["FragPredictorSearch"] & accepted["comet-ms"]
-    agree_accepted = sum(ours_matches[s][2] == comet_matches[s][2] for s in both_accepted)
-    print(f"and for {agree_accepted} of {len(both_accepted)} spectra that both accept at 1% FDR")
-    ratio_ids = len(accepted["FragPredictorSearch"]) / max(1, len(accepted["comet-ms"]))
-    ratio_time = results["FragPredictorSearch"][1] / max(1e-9, results["comet-ms"][1])
-    print(f"identifications {ratio_ids:.2f}x comet-ms's, wall time {ratio_time:.2f}x")
+        write_spectra(mzml, entries)
+        large = os.path.join(work, "large.fasta")
+        write_database(large, {**proteins, **random_proteins(args.random_proteins)})
+        for name in args.databases:
+            database = os.path.join(work, f"{name}.fasta")
+            if name == "small":
+                write_database(database, proteins)
+            for stale in ("comet_spectra.mzML", "comet.params"):
+                if os.path.exists(os.path.join(work, stale)):
+                    os.remove(os.path.join(work, stale))
+            compare(args, name, entries, mzml, database, work)
+        if args.memory:
+            memory(args, entries, large, work)
 
 
 if __name__ == "__main__":

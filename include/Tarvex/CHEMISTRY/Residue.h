@@ -67,6 +67,9 @@ namespace Tarvex
     String three_letter_code_;
     char one_letter_code_;
     EmpiricalFormula formula_;
+    /// The masses of formula_, which the mass of every ion asks for again.
+    double formula_mono_ = 0.0;
+    double formula_average_ = 0.0;
     const ResidueModification* modification_ = nullptr;
     const Residue* unmodified_ = nullptr;
   };

@@ -4,6 +4,7 @@
 #include <Tarvex/METADATA/PeptideIdentification.h>
 #include <Tarvex/METADATA/ProteinIdentification.h>
 
+#include <functional>
 #include <vector>
 
 namespace Tarvex
@@ -30,5 +31,13 @@ namespace Tarvex
     /// when complete. Throws Exception::UnableToCreateFile or Exception::IOException.
     void store(const String& filename, const std::vector<ProteinIdentification>& proteins,
                const std::vector<PeptideIdentification>& peptides, const String& document_id = "") const;
+
+    /// The next peptide identification to write, valid until the following call; nullptr once
+    /// there is none left.
+    using NextIdentification = std::function<const PeptideIdentification*()>;
+    /// As store, the peptide identifications made one at a time as they are written, so that
+    /// a long list need not be held at once.
+    void storeEach(const String& filename, const std::vector<ProteinIdentification>& proteins,
+                   const NextIdentification& next, const String& document_id = "") const;
   };
 }

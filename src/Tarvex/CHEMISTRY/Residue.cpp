@@ -1,18 +1,39 @@
 #include <Tarvex/CHEMISTRY/Residue.h>
 
 #include <array>
+#include <utility>
 
 namespace Tarvex
 {
+  namespace
+  {
+    /// (monoisotopic, average) mass of each residue type's terminal formula.
+    const std::pair<double, double>& terminalMasses(Residue::ResidueType type)
+    {
+      static const auto masses = [] {
+        std::array<std::pair<double, double>, Residue::SizeOfResidueType> table;
+        for (int t = 0; t < Residue::SizeOfResidueType; ++t)
+        {
+          const EmpiricalFormula& formula = Residue::getTerminalFormula(Residue::ResidueType(t));
+          table[size_t(t)] = {formula.getMonoWeight(), formula.getAverageWeight()};
+        }
+        return table;
+      }();
+      return masses.at(type < Residue::SizeOfResidueType ? type : Residue::Full);
+    }
+  }
+
   Residue::Residue(const String& name, const String& three_letter_code, char one_letter_code,
                    const EmpiricalFormula& formula)
-      : name_(name), three_letter_code_(three_letter_code), one_letter_code_(one_letter_code), formula_(formula)
+      : name_(name), three_letter_code_(three_letter_code), one_letter_code_(one_letter_code), formula_(formula),
+        formula_mono_(formula.getMonoWeight()), formula_average_(formula.getAverageWeight())
   {
   }
 
   Residue::Residue(const Residue& base, const ResidueModification* modification)
       : name_(base.name_), three_letter_code_(base.three_letter_code_), one_letter_code_(base.one_letter_code_),
-        formula_(base.formula_), modification_(modification), unmodified_(&base)
+        formula_(base.formula_), formula_mono_(base.formula_mono_), formula_average_(base.formula_average_),
+        modification_(modification), unmodified_(&base)
   {
   }
 
@@ -24,13 +45,13 @@ namespace Tarvex
 
   double Residue::getMonoWeight(ResidueType type) const
   {
-    double mass = formula_.getMonoWeight() + getTerminalFormula(type).getMonoWeight();
+    double mass = formula_mono_ + terminalMasses(type).first;
     return modification_ ? mass + modification_->getDiffMonoMass() : mass;
   }
 
   double Residue::getAverageWeight(ResidueType type) const
   {
-    double mass = formula_.getAverageWeight() + getTerminalFormula(type).getAverageWeight();
+    double mass = formula_average_ + terminalMasses(type).second;
     return modification_ ? mass + modification_->getDiffAverageMass() : mass;
   }
 

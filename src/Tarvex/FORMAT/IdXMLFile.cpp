@@ -34,8 +34,8 @@ namespace Tarvex
     {
     public:
       IdXMLWriter(const String& filename, const String& version, const std::vector<ProteinIdentification>& proteins,
-                  const std::vector<PeptideIdentification>& peptides, const String& document_id)
-          : XMLHandler(filename, version), proteins_(proteins), peptides_(peptides), document_id_(document_id) {}
+                  const IdXMLFile::NextIdentification& next, const String& document_id)
+          : XMLHandler(filename, version), proteins_(proteins), next_(next), document_id_(document_id) {}
 
       void writeDocument(std::ostream& os) override
       {
@@ -47,7 +47,7 @@ namespace Tarvex
             .attribute("xsi:noNamespaceSchemaLocation", "idXML.xsd")
             .open();
         for (const ProteinIdentification& run : proteins_) writeRun(xml, run);
-        for (const PeptideIdentification& id : peptides_) writePeptideIdentification(xml, id);
+        while (const PeptideIdentification* id = next_()) writePeptideIdentification(xml, *id);
         xml.end();
         xml.flush();
       }
@@ -175,7 +175,7 @@ namespace Tarvex
       }
 
       const std::vector<ProteinIdentification>& proteins_;
-      const std::vector<PeptideIdentification>& peptides_;
+      const IdXMLFile::NextIdentification& next_;
       String document_id_;
     };
 
@@ -457,7 +457,14 @@ namespace Tarvex
   void IdXMLFile::store(const String& filename, const std::vector<ProteinIdentification>& proteins,
                         const std::vector<PeptideIdentification>& peptides, const String& document_id) const
   {
-    IdXMLWriter writer(filename, getVersion(), proteins, peptides, document_id);
+    size_t written = 0;
+    storeEach(filename, proteins, [&]() { return written < peptides.size() ? &peptides[written++] : nullptr; }, document_id);
+  }
+
+  void IdXMLFile::storeEach(const String& filename, const std::vector<ProteinIdentification>& proteins,
+                            const NextIdentification& next, const String& document_id) const
+  {
+    IdXMLWriter writer(filename, getVersion(), proteins, next, document_id);
     save_(filename, &writer);
   }
 }

@@ -209,6 +209,114 @@ def test_failed_runs(work):
     assert not os.path.exists(out)
 
 
+def evidences_and_references(path):
+    """[(spectrum_reference, [(protein, start, end, before, after) of the first hit])]."""
+    rows = []
+    for identification in ET.parse(path).getroot().iter("PeptideIdentification"):
+        reference = next((p.get("value") for p in identification.findall("UserParam")
+                          if p.get("name") == "spectrum_reference"), None)
+        hits = identification.findall("PeptideHit")
+        evidences = [(e.get("protein"), e.get("start"), e.get("end"), e.get("aa_before"), e.get("aa_after"))
+                     for e in hits[0].findall("PeptideEvidence")] if hits else []
+        rows.append((reference, evidences))
+    return rows
+
+
+def test_identifications_name_their_spectrum_and_where_the_peptide_sits(work):
+    """spectrum_reference is the native ID, evidences hold positions and flanking residues, and
+    ElutionTimeFiller puts the RT of its spectrum on every identification of the output."""
+    database = work_path(work, "db.fasta")
+    write_database(database, PROTEINS)
+    spectra = planted_run(work)
+    out = work_path(work, "evidences.idXML")
+    search(work, spectra, database, out)
+    rows = evidences_and_references(out)
+    ids = [f"scan={i + 1}" for i in range(len(PLANTED))]
+    assert [reference for reference, _ in rows[:len(PLANTED)]] == ids
+    for (sequence, _), (_, evidences) in zip(PLANTED, rows):
+        target = [e for e in evidences if not e[0].startswith("DECOY_")]
+        assert len(target) == 1, evidences
+        protein, start, end, before, after = target[0]
+        text = PROTEINS[protein]
+        assert text[int(start):int(end) + 1] == sequence
+        assert before == (text[int(start) - 1] if int(start) > 0 else "[")
+        assert after == (text[int(end) + 1] if int(end) + 1 < len(text) else "]")
+    annotated = work_path(work, "annotated.idXML")
+    result = imsmzml.run("ElutionTimeFiller", "-in", out, "-in_msref", spectra, "-out", annotated)
+    assert f"Annotated {len(rows)} peptides." in result.stdout + result.stderr, result.stdout
+
+
+def test_heavy_peptides_and_stray_peaks(work):
+    """A 3,400-Da peptide is found at the default tolerance (its average mass is 2 Da above the
+    monoisotopic one), and one peak at m/z 1e12 changes nothing."""
+    heavy = "GLSDGEWQQVLNVWGKVEADIAGHGQEVLIR"
+    proteins = dict(PROTEINS, **{"sp|P4|HEAVY": "MK" + heavy + "LFTGHPETLEK"})
+    database = work_path(work, "heavy.fasta")
+    write_database(database, proteins)
+    mass = precursor_mz(heavy, 1) - PROTON
+    assert mass > 3400, mass
+    positions, intensities = fragment_spectrum(heavy, 3)
+    spectra = [(10.0, positions, intensities), (20.0, positions + [1e12], intensities + [1000.0])]
+    mzml = work_path(work, "heavy.mzML")
+    imsmzml.write_mzml(mzml, spectra, ms_levels=[2, 2], precursors=[(precursor_mz(heavy, 3), 3)] * 2)
+    out = work_path(work, "heavy.idXML")
+    search(work, mzml, database, out)
+    _, rows = identifications(out)
+    assert [hits[0][0] for *_, hits in rows] == [heavy, heavy], rows
+    # The engine scores the stray peak's spectrum as the other (the E-values rest on chance
+    # matches drawn for each spectrum).
+    engine_scores = [float(identification.find("PeptideHit/UserParam[@name='quenar_score']").get("value"))
+                     for identification in ET.parse(out).getroot().iter("PeptideIdentification")]
+    assert engine_scores[0] == engine_scores[1], engine_scores
+
+
+def test_bad_parameters_exit_6_before_any_file_is_read(work):
+    broken = work_path(work, "broken.mzML")
+    with open(broken, "w") as out:
+        out.write("<mzML>not a spectrum file")
+    database = work_path(work, "broken.fasta")
+    with open(database, "w") as out:
+        out.write("PEP1DE\n")
+    out = work_path(work, "bad.idXML")
+    for option, value, named in [
+            ("-peak_mass_tolerance", "0", "peak_mass_tolerance"),
+            ("-peak_mass_tolerance", "1e-300", "peak_mass_tolerance"),
+            ("-precursor_mass_tolerance", "-1", "precursor_mass_tolerance"),
+            ("-precursor_mass_tolerance", "nan", "precursor_mass_tolerance"),
+            ("-upper_mz", "1e308", "upper_mz"),
+            ("-lower_mz", "5000", "lower_mz"),
+            ("-max_pre_candidates", "0", "max_pre_candidates"),
+            ("-max_candidates", "0", "max_candidates"),
+            ("-fixed_modifications", "NoSuchModification", "fixed_modifications"),
+            ("-model:charge_directed_threshold", "2", "model:charge_directed_threshold"),
+            ("-model:model_depth", "99", "model:model_depth"),
+            ("-scoring:survival_function_bin_size", "1", "survival_function_bin_size"),
+            ("-scoring:survival_function_bin_size", "2147483647", "survival_function_bin_size"),
+            ("-scoring:global_linear_fitting_threshold", "1.5", "global_linear_fitting_threshold")]:
+        result = search(work, broken, database, out, option, value, expect=6)
+        assert named in result.stderr, (option, value, result.stderr)
+    help_text = imsmzml.run("FragPredictorSearch", "-help").stdout
+    assert "100000" in help_text, help_text
+
+
+def test_database_texts(work):
+    """B, J, X and Z leave out the peptide in both forms; a header that is not UTF-8 is refused."""
+    database = work_path(work, "ambiguous.txt")
+    with open(database, "w") as out:
+        out.write("PEPBIDEK 500.0 1\nSAZPLER 400.0 1\nMKQISFVKXXR\nQISFVK 400.0 1\n")
+    spectra = planted_run(work)
+    out = work_path(work, "ambiguous.idXML")
+    result = search(work, spectra, database, out)
+    assert "letter without a mass" in result.stdout, result.stdout
+    _, rows = identifications(out)
+    assert rows[0][4][0][0] == "QISFVK"
+    latin = work_path(work, "latin1.fasta")
+    with open(latin, "wb") as out_file:
+        out_file.write(b">P1 prot\xe9ine\nMKQISFVK\n")
+    result = search(work, spectra, latin, work_path(work, "latin1.idXML"), expect=13)
+    assert "latin1.fasta" in result.stderr and "line 1" in result.stderr and "UTF-8" in result.stderr, result.stderr
+
+
 def main():
     return imsmzml.run_tests(globals())
 

@@ -138,6 +138,26 @@ namespace
     EXPECT_EQ(identification.getHits().front().getSequence(), record.sequence);
   }
 
+  TEST(FragPredictorSearch, ChanceScoresCountEachShuffleOnce)
+  {
+    // WDPK has five shuffles besides itself (the orders of WDP before the K): those are its
+    // chance matches, not 500 repeats of them, so even its own spectrum gives it no E-value
+    // below 1 in 6.
+    const QuenarModel model;
+    const AASequence sequence = AASequence::fromString("WDPK");
+    tt::PlantedRule rule;
+    rule.cutoff = 100.0;
+    std::mt19937 rng(4);
+    MSSpectrum<RichPeak1D> spectrum = tt::plantedSpectrum(sequence, rule, rng);
+    setPrecursor(spectrum, sequence, 2);
+    Param evalues;
+    evalues.setValue("use_evalue_scoring", 1);
+    PeptideIdentification identification;
+    engine(model, evalues).getIdentification({{"WDPK", 2}}, identification, spectrum);
+    ASSERT_EQ(identification.getHits().size(), 1u);
+    EXPECT_GE(identification.getHits().front().getScore(), 1.0 / 6.0);
+  }
+
   TEST(FragPredictorSearch, SpectraItCannotSearchGetNoHits)
   {
     const QuenarModel model;

@@ -186,6 +186,35 @@ namespace
     }
   }
 
+  TEST(QuenarModel, PrecomputedPredictorPredictsWhatTheModelPredicts)
+  {
+    auto records = tt::plantedRecords(30);
+    tt::PlantedRule triply;
+    triply.charge = 3;
+    for (const auto& record : tt::plantedRecords(10, triply, 11)) records.push_back(record);
+    for (int depth : {1, 4, 12})
+    {
+      Param change;
+      change.setValue("model_depth", depth);
+      const QuenarModel model = trainedOn(records, change);
+      const QuenarPredictor precomputed = model.precomputedPredictor();
+      for (const auto& [text, charge] : std::vector<std::pair<const char*, unsigned>>{
+               {"GADPSVLDAGEW", 2}, {"GADPSVLDAGER", 1}, {"GALDPVSDAGLPNVAGLDK", 3}, {"HKRPDE", 4}})
+      {
+        SCOPED_TRACE(String(text) + " depth " + String(depth));
+        const AASequence sequence = AASequence::fromString(text);
+        const auto expected = model.predictFragments(sequence, charge);
+        const auto predicted = precomputed.predictFragments(sequence, charge);
+        ASSERT_EQ(predicted.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+          EXPECT_EQ(predicted[i].first.annotation(), expected[i].first.annotation());
+          EXPECT_NEAR(predicted[i].second, expected[i].second, 1e-12 * expected[i].second);
+        }
+      }
+    }
+  }
+
   TEST(QuenarModel, TrainRefusesWhatItCannotLearnFrom)
   {
     QuenarModel model;

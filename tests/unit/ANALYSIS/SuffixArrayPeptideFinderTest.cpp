@@ -144,6 +144,54 @@ namespace
     EXPECT_EQ(result[1][0].first.first, "sp|P1|ONE");
   }
 
+  TEST(SuffixArrayPeptideFinder, MatchesTheMonoisotopicOrTheAverageMassInAverageMode)
+  {
+    // About 3,500 Da: the average mass lies 2.2 Da above the monoisotopic one.
+    const char* heavy = "GLSDGEWQQVLNVWGKVEADIAGHGQEVLIRLFTGHPETLEK";
+    DatabaseFile file(std::string(heavy) + "\n");
+    SuffixArrayPeptideFinder finder(file.path(), "trypticCompressed", WeightWrapper::AVERAGE);
+    finder.setMaxMissedCleavages(2);
+    finder.setTolerance(1.0);
+    const AASequence sequence = AASequence::fromString(heavy);
+    ASSERT_GT(sequence.getAverageWeight() - sequence.getMonoWeight(), 2.0);
+    std::vector<SuffixArrayPeptideFinder::PeptideIndex> found;
+    for (double mass : {sequence.getMonoWeight(), sequence.getAverageWeight(), sequence.getMonoWeight() + 0.99})
+    {
+      finder.findPeptides(mass, found);
+      ASSERT_EQ(found.size(), 1u) << mass;
+      EXPECT_EQ(finder.getSequence(found[0]), heavy);
+    }
+    finder.findPeptides(sequence.getMonoWeight() + 1.1, found); // between the two, 1.1 from either
+    EXPECT_TRUE(found.empty());
+  }
+
+  TEST(SuffixArrayPeptideFinder, EvidencesGiveTheFlanksAndPositionsOfEveryOccurrence)
+  {
+    DatabaseFile file(">P1\nAAKGGKAAK\n>P2\nGGK\nCCCR 1 1\n");
+    SuffixArrayPeptideFinder finder(file.path(), "trypticCompressed", WeightWrapper::MONO);
+    finder.setTolerance(0.001);
+    std::vector<SuffixArrayPeptideFinder::PeptideIndex> found;
+    finder.findPeptides(AASequence::fromString("AAK").getMonoWeight(), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(finder.getEvidences(found[0]), (std::vector<PeptideEvidence>{PeptideEvidence("P1", 0, 2, '[', 'G'),
+                                                                           PeptideEvidence("P1", 6, 8, 'K', ']')}));
+    finder.findPeptides(AASequence::fromString("GGK").getMonoWeight(), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(finder.getEvidences(found[0]), (std::vector<PeptideEvidence>{PeptideEvidence("P1", 3, 5, 'K', 'A'),
+                                                                           PeptideEvidence("P2", 0, 2, '[', ']')}));
+    finder.findPeptides(AASequence::fromString("CCCR").getMonoWeight(), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(finder.getEvidences(found[0]), std::vector<PeptideEvidence>{PeptideEvidence("P2")});
+  }
+
+  TEST(SuffixArrayPeptideFinder, LettersWithoutAMassLeaveOutThePeptideInBothForms)
+  {
+    DatabaseFile file("PEPBIDEK 500 1\nSAZPLER 400 1\nPEPXK 300 1\nAAKJJKGGR\nPEPTIDEK 500 1\n");
+    SuffixArrayPeptideFinder finder(file.path(), "trypticCompressed", WeightWrapper::AVERAGE);
+    EXPECT_EQ(allPeptides(finder), (std::set<String>{"AAK", "GGR", "PEPTIDEK"}));
+    EXPECT_EQ(finder.getMasslessPeptides(), 5u); // three lines; JJK alone and joined with AAK
+  }
+
   TEST(SuffixArrayPeptideFinder, RefusesBrokenDatabasesAndUnsupportedSettings)
   {
     struct Case
@@ -155,7 +203,8 @@ namespace
                                            {"PEPTIDE 500.0\n", "2 fields"},
                                            {"PEPTIDE abc 1\n", "line 1"},
                                            {"PEPTIDE 500.0 two\n", "line 1"},
-                                           {"PEP(NoSuchMod)TIDE 500.0 1\n", "line 1"}})
+                                           {"PEP(NoSuchMod)TIDE 500.0 1\n", "line 1"},
+                                           {">P1 first\n>P2 prot\xe9ine\nPEPTIDE\n", "line 2: the header is not UTF-8"}})
     {
       DatabaseFile file(c.content);
       try

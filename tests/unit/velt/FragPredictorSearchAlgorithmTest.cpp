@@ -1,6 +1,8 @@
-// The search program's own steps: the tryptic test, the candidates of a precursor, evidences and
-// the cut of the hit lists.
+// The search program's own steps: the tryptic test, the candidates of a precursor, the cut of
+// the hit lists and their E-values.
 #include "FragPredictorSearchAlgorithm.h"
+
+#include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,6 @@ using namespace Tarvex::FragPredictorSearchAlgorithm;
 
 namespace
 {
-  SuffixArrayPeptideFinder::Candidate candidate(const String& sequence, const String& accessions = "")
-  {
-    return {{accessions, sequence}, String()};
-  }
-
   TEST(FragPredictorSearchAlgorithm, TrypticTestCountsCleavageSitesBeforeTheLastResidue)
   {
     const std::vector<std::pair<String, bool>> cases{
@@ -29,43 +26,51 @@ namespace
     for (const auto& [sequence, expected] : cases) EXPECT_EQ(isTrypticCandidate(sequence), expected) << sequence;
   }
 
-  TEST(FragPredictorSearchAlgorithm, CandidateMapKeepsTrypticSequencesAtTheHighestCharge)
+  TEST(FragPredictorSearchAlgorithm, CandidatesAreTrypticAndTakeTheHighestChargeTheyWereFoundUnder)
   {
-    const double mz = 500.0;
-    CandidateTable table;
-    table[candidateMass(mz, 1)] = {candidate("SAMPLER"), candidate("AKAKAR")};
-    table[candidateMass(mz, 2)] = {candidate("SAMPLER"), candidate("PEPTIDEK")};
-    EXPECT_DOUBLE_EQ(candidateMass(mz, 3), 1497.0);
-    const std::map<String, unsigned int> expected{{"PEPTIDEK", 2}, {"SAMPLER", 2}};
-    EXPECT_EQ(candidateMap(table, mz), expected);
-    EXPECT_TRUE(candidateMap(table, 600.0).empty());
+    Tarvex::Test::TempDirectory directory;
+    SuffixArrayPeptideFinder finder(directory.write("db.txt", "SAMPLER 1 1\nAKAKAR 1 1\n"), "trypticCompressed",
+                                    WeightWrapper::AVERAGE);
+    // Charge 1 asks for m - 1, the mass of SAMPLER; the tolerance reaches 2m - 2 from there.
+    const double mz = AASequence::fromString("SAMPLER").getMonoWeight() + 1.0;
+    finder.setTolerance(mz);
+    const CandidateTable table = candidateTable(finder, {mz});
+    const auto candidates = candidatesOf(finder, table, mz);
+    ASSERT_EQ(candidates.size(), 1u); // AKAKAR has two sites
+    EXPECT_EQ(candidates[0].sequence, "SAMPLER");
+    EXPECT_EQ(candidates[0].charge, 2u);
+    EXPECT_EQ(finder.getSequence(SuffixArrayPeptideFinder::PeptideIndex(candidates[0].key)), "SAMPLER");
+    EXPECT_TRUE(candidatesOf(finder, table, mz + 50.0).empty()); // a precursor the table was not asked for
   }
 
-  TEST(FragPredictorSearchAlgorithm, HitsGetAnEvidencePerProteinOfTheirSequence)
+  TEST(FragPredictorSearchAlgorithm, KeepsTheBestHitsOfEachChargeAndRanksThemByEValue)
   {
-    const double mz = 500.0;
-    CandidateTable table;
-    table[candidateMass(mz, 2)] = {candidate("PEPTIDEK", "P1 DECOY_P2")};
-    table[candidateMass(mz, 3)] = {candidate("PEPTIDEK", "P1 P3"), candidate("SAMPLER")};
-    PeptideIdentification identification;
-    identification.insertHit(PeptideHit(1.0, 1, 3, AASequence::fromString("PEPTIDEK")));
-    identification.insertHit(PeptideHit(0.5, 2, 3, AASequence::fromString("SAMPLER")));
-    EXPECT_EQ(addPeptideEvidences(table, mz, identification), (StringList{"DECOY_P2", "P1", "P3"}));
-    StringList accessions;
-    for (const auto& evidence : identification.getHits()[0].getPeptideEvidences()) accessions.push_back(evidence.getProteinAccession());
-    EXPECT_EQ(accessions, (StringList{"DECOY_P2", "P1", "P3"}));
-    EXPECT_TRUE(identification.getHits()[1].getPeptideEvidences().empty());
-  }
+    // Charge 3 scored 300 times the candidates of charges 1 and 2 against the same chance
+    // scores: its hits get E-values 300 times as large and fall behind.
+    FragPredictorSearch::Result result;
+    for (int i = 0; i < 30; ++i) result.hits.push_back({size_t(i), unsigned(1 + i % 3), 30.0 - i});
+    for (unsigned int charge : {1u, 2u, 3u})
+    {
+      QuenarScoring::ChanceScores chance;
+      chance.charge = charge;
+      chance.candidates = charge == 3 ? 30000 : 100;
+      chance.pool = 1000;
+      for (int k = 0; k < 200; ++k) chance.tail.push_back(float(20.0 - 0.1 * k));
+      result.chance.push_back(chance);
+    }
+    const QuenarScoring scoring;
+    std::vector<SpectrumOutcome> outcomes{outcomeOf(result, 30, 4, scoring)};
+    const SpectrumOutcome& outcome = outcomes[0];
+    ASSERT_EQ(outcome.hits.size(), 12u);
+    std::map<unsigned int, int> per_charge;
+    for (const SpectrumOutcome::Hit& hit : outcome.hits) ++per_charge[hit.found.charge];
+    EXPECT_EQ(per_charge, (std::map<unsigned int, int>{{1, 4}, {2, 4}, {3, 4}}));
+    EXPECT_EQ(outcome.lines.size(), 3u);
 
-  TEST(FragPredictorSearchAlgorithm, KeepsTheFirstHitsInTheirOrder)
-  {
-    PeptideIdentification many, few;
-    for (int i = 0; i < 35; ++i) many.insertHit(PeptideHit(double(i % 7), 0, 2, AASequence::fromString("PEPTIDEK")));
-    few.insertHit(PeptideHit(1.0, 1, 2, AASequence::fromString("SAMPLER")));
-    std::vector<PeptideIdentification> identifications{many, few};
-    keepBestHits(identifications, 20);
-    ASSERT_EQ(identifications[0].getHits().size(), 20u);
-    for (size_t i = 0; i < 20; ++i) EXPECT_EQ(identifications[0].getHits()[i].getScore(), many.getHits()[i].getScore());
-    EXPECT_EQ(identifications[1].getHits().size(), 1u);
+    assignEValues(outcomes, scoring);
+    ASSERT_EQ(outcomes[0].e_values.size(), 12u);
+    for (size_t h = 1; h < 12; ++h) EXPECT_LE(outcomes[0].e_values[h - 1], outcomes[0].e_values[h]);
+    for (size_t h = 0; h < 8; ++h) EXPECT_NE(outcomes[0].hits[h].found.charge, 3u) << h;
+    EXPECT_TRUE(outcomes[0].lines.empty());
   }
 }

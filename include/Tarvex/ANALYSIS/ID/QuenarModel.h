@@ -105,6 +105,11 @@ namespace Tarvex
     /// with their unscaled intensities, in site order.
     std::vector<std::pair<FragmentIon, double>> predictFragments(const AASequence& sequence, unsigned int charge) const;
 
+    /// A predictor whose estimates are worked out once: predictFragments of many peptides (a
+    /// search) at a fraction of the cost. It refers to this model, which must outlive it and
+    /// not change while it is used.
+    QuenarPredictor precomputedPredictor() const { return QuenarPredictor(settings_, tables_, true); }
+
     /// The proton mobility of `sequence` at `charge`, from 0 (every proton sequestered at a
     /// basic residue) to 1.
     static double protonMobility(const AASequence& sequence, unsigned int charge);

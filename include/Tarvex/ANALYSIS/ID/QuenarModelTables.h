@@ -52,15 +52,31 @@ namespace Tarvex
     QuenarModelTables();
 
     /// Cells of the tables; charges count from 1, offsets from -MAX_MODEL_DEPTH.
-    static size_t baseIndex(int pathway, int kind, int charge_class, int charge);
-    static size_t contextIndex(int pathway, int kind, int charge, int offset, int residue);
-    static size_t positionIndex(int pathway, int kind, int charge, int charge_class, int position_class);
-    static size_t basicityIndex(int pathway, int kind, int charge, int charge_class, int basicity_class);
+    static size_t baseIndex(int pathway, int kind, int charge_class, int charge)
+    {
+      return ((static_cast<size_t>(pathway) * KINDS + kind) * NUMBER_OF_CHARGE_CLASSES + charge_class) * CHARGES +
+             (charge - 1);
+    }
+    static size_t contextIndex(int pathway, int kind, int charge, int offset, int residue)
+    {
+      return (((static_cast<size_t>(pathway) * KINDS + kind) * CHARGES + (charge - 1)) * OFFSETS +
+              (offset + QuenarModelParameters::MAX_MODEL_DEPTH)) * NUMBER_OF_RESIDUE_SYMBOLS + residue;
+    }
+    static size_t positionIndex(int pathway, int kind, int charge, int charge_class, int position_class)
+    {
+      return (((static_cast<size_t>(pathway) * KINDS + kind) * CHARGES + (charge - 1)) * NUMBER_OF_CHARGE_CLASSES +
+              charge_class) * NUMBER_OF_POSITION_CLASSES + position_class;
+    }
+    static size_t basicityIndex(int pathway, int kind, int charge, int charge_class, int basicity_class)
+    {
+      return (((static_cast<size_t>(pathway) * KINDS + kind) * CHARGES + (charge - 1)) * NUMBER_OF_CHARGE_CLASSES +
+              charge_class) * NUMBER_OF_BASICITY_CLASSES + basicity_class;
+    }
 
     /// The charge class of a precursor charge (0 for charge 1, 1 for 2, 2 for 3 or more).
     static int chargeClass(unsigned int precursor_charge);
     /// The symbol of a one-letter code: 'A'..'Z' count from 0, anything else is the terminus.
-    static int residueSymbol(char code);
+    static int residueSymbol(char code) { return code >= 'A' && code <= 'Z' ? code - 'A' : TERMINUS_SYMBOL; }
 
     bool operator==(const QuenarModelTables& other) const = default;
 

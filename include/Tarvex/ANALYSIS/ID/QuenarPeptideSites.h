@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Tarvex/ANALYSIS/ID/QuenarFragmentIon.h>
+#include <Tarvex/ANALYSIS/ID/QuenarModelTables.h>
 #include <Tarvex/CHEMISTRY/AASequence.h>
 
 #include <utility>
@@ -25,7 +26,11 @@ namespace Tarvex
 
     /// The residue symbol at `index` (QuenarModelTables::residueSymbol); beyond either
     /// terminus the terminus symbol.
-    int symbol(long long index) const;
+    int symbol(long long index) const
+    {
+      if (index < 0 || index >= static_cast<long long>(residues_.size())) return QuenarModelTables::TERMINUS_SYMBOL;
+      return QuenarModelTables::residueSymbol(residues_[static_cast<size_t>(index)]);
+    }
     /// The index of the residue C-terminal to the bond that `ion` was cleaved at.
     long long cleavage(const QuenarFragmentIon& ion) const;
     /// The position class of a fragment of `fragment_length` residues.

@@ -7,6 +7,7 @@
 #include <Tarvex/KERNEL/MSSpectrum.h>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,10 @@ namespace Tarvex
     static constexpr const char* ION_LOSS = "IonLoss";          ///< "", "H2O", "NH3" or "H2O+NH3"
     static constexpr const char* ION_ISOTOPE = "IonIsotope";    ///< 0 for the monoisotopic peak
 
-    QuenarPredictor(const QuenarModelParameters& parameters, const QuenarModelTables& tables);
+    /// With `precomputed` every estimate is worked out once here, so that predictions of many
+    /// peptides (a search) cost a fraction; the parameters and tables must then not change
+    /// while the predictor is used.
+    QuenarPredictor(const QuenarModelParameters& parameters, const QuenarModelTables& tables, bool precomputed = false);
 
     /// The fragments predicted for `sequence` at `charge` (monoisotopic, within the m/z range)
     /// with their unscaled intensities, in site order; none for charge 0 or fewer than 2 residues.
@@ -44,6 +48,18 @@ namespace Tarvex
     void uniformSpectrum(MSSpectrum<RichPeak1D>& spectrum, const AASequence& sequence, unsigned int charge) const;
 
   private:
+    /// Every estimate, in the cells of the tables (QuenarModelTables' indices).
+    struct Estimates
+    {
+      std::vector<double> base, context, position, basicity;
+    };
+    void precompute_();
+    double base_(int pathway, int kind, int charge_class, int charge) const;
+    /// The estimates, from the precomputed ones where there are; `base` serves the computation
+    /// without them.
+    double positionFactor_(int pathway, int kind, int charge, int charge_class, int place, double base) const;
+    double basicityFactor_(int pathway, int kind, int charge, int charge_class, int basicity, double base) const;
+
     double priorBase_(int kind, int charge) const;
     double priorFactor_(int pathway, int offset, int residue) const;
     double baseEstimate_(int pathway, int kind, int charge_class, int charge) const;
@@ -57,5 +73,6 @@ namespace Tarvex
 
     const QuenarModelParameters& parameters_;
     const QuenarModelTables& tables_;
+    std::shared_ptr<const Estimates> estimates_;
   };
 }

@@ -89,12 +89,6 @@ namespace Tarvex
     y_mass_ = suffixMasses(sequence, masses, Residue::YIon);
   }
 
-  int QuenarPeptideSites::symbol(long long index) const
-  {
-    if (index < 0 || index >= static_cast<long long>(residues_.size())) return QuenarModelTables::TERMINUS_SYMBOL;
-    return QuenarModelTables::residueSymbol(residues_[static_cast<size_t>(index)]);
-  }
-
   long long QuenarPeptideSites::cleavage(const QuenarFragmentIon& ion) const
   {
     const long long n = static_cast<long long>(residues_.size());

@@ -28,9 +28,71 @@ namespace Tarvex
     }
   }
 
-  QuenarPredictor::QuenarPredictor(const QuenarModelParameters& parameters, const QuenarModelTables& tables)
+  QuenarPredictor::QuenarPredictor(const QuenarModelParameters& parameters, const QuenarModelTables& tables,
+                                   bool precomputed)
       : parameters_(parameters), tables_(tables)
   {
+    if (precomputed) precompute_();
+  }
+
+  void QuenarPredictor::precompute_()
+  {
+    auto estimates = std::make_shared<Estimates>();
+    estimates->base.resize(Tables::BASE_CELLS);
+    estimates->context.resize(Tables::CONTEXT_CELLS, 1.0);
+    estimates->position.resize(Tables::POSITION_CELLS);
+    estimates->basicity.resize(Tables::BASICITY_CELLS);
+    for (int pathway = 0; pathway < Tables::PATHWAYS; ++pathway)
+    {
+      for (int kind = 0; kind < Tables::KINDS; ++kind)
+      {
+        for (int charge = 1; charge <= Tables::CHARGES; ++charge)
+        {
+          const double mean = kindMean_(pathway, kind, charge);
+          for (int offset = -parameters_.model_depth; offset < parameters_.model_depth; ++offset)
+          {
+            for (int residue = 0; residue < Tables::NUMBER_OF_RESIDUE_SYMBOLS; ++residue)
+              estimates->context[Tables::contextIndex(pathway, kind, charge, offset, residue)] =
+                  factorEstimate_(pathway, kind, charge, offset, residue, mean);
+          }
+          for (int charge_class = 0; charge_class < Tables::NUMBER_OF_CHARGE_CLASSES; ++charge_class)
+          {
+            const double base = baseEstimate_(pathway, kind, charge_class, charge);
+            estimates->base[Tables::baseIndex(pathway, kind, charge_class, charge)] = base;
+            for (int place = 0; place < Tables::NUMBER_OF_POSITION_CLASSES; ++place)
+            {
+              const size_t cell = Tables::positionIndex(pathway, kind, charge, charge_class, place);
+              estimates->position[cell] = classEstimate_(tables_.position, cell, charge, base);
+            }
+            for (int basicity = 0; basicity < Tables::NUMBER_OF_BASICITY_CLASSES; ++basicity)
+            {
+              const size_t cell = Tables::basicityIndex(pathway, kind, charge, charge_class, basicity);
+              estimates->basicity[cell] = classEstimate_(tables_.basicity, cell, charge, base);
+            }
+          }
+        }
+      }
+    }
+    estimates_ = std::move(estimates);
+  }
+
+  double QuenarPredictor::base_(int pathway, int kind, int charge_class, int charge) const
+  {
+    if (estimates_) return estimates_->base[Tables::baseIndex(pathway, kind, charge_class, charge)];
+    return baseEstimate_(pathway, kind, charge_class, charge);
+  }
+
+  double QuenarPredictor::positionFactor_(int pathway, int kind, int charge, int charge_class, int place, double base) const
+  {
+    const size_t cell = Tables::positionIndex(pathway, kind, charge, charge_class, place);
+    return estimates_ ? estimates_->position[cell] : classEstimate_(tables_.position, cell, charge, base);
+  }
+
+  double QuenarPredictor::basicityFactor_(int pathway, int kind, int charge, int charge_class, int basicity,
+                                          double base) const
+  {
+    const size_t cell = Tables::basicityIndex(pathway, kind, charge, charge_class, basicity);
+    return estimates_ ? estimates_->basicity[cell] : classEstimate_(tables_.basicity, cell, charge, base);
   }
 
   double QuenarPredictor::priorBase_(int kind, int charge) const
@@ -94,29 +156,41 @@ namespace Tarvex
   double QuenarPredictor::intensity_(const QuenarPeptideSites& sites, const QuenarFragmentIon& ion,
                                      const std::array<double, Ion::NUMBER_OF_PATHWAYS>& shares, int charge_class) const
   {
-    const long long cleavage = sites.cleavage(ion);
     double intensity = 0.0;
+    if (Ion::isPrecursorKind(ion.kind))
+    {
+      // The precursor's losses depend on no cleavage site: one base intensity per charge class.
+      for (int pathway = 0; pathway < Ion::NUMBER_OF_PATHWAYS; ++pathway)
+        if (shares[pathway] > 0.0) intensity += shares[pathway] * base_(pathway, ion.kind, charge_class, 1);
+      return intensity;
+    }
+    // The residues around the bond and the fragment's classes, the same for both pathways.
+    const long long cleavage = sites.cleavage(ion);
+    const int depth = parameters_.model_depth;
+    std::array<int, Tables::OFFSETS> symbols{};
+    for (int offset = -depth; offset < depth; ++offset) symbols[size_t(offset + depth)] = sites.symbol(cleavage + offset);
+    const int place = sites.positionClass(ion.position);
+    const int basicity = sites.basicityClass(ion.kind, ion.position);
     for (int pathway = 0; pathway < Ion::NUMBER_OF_PATHWAYS; ++pathway)
     {
       if (shares[pathway] <= 0.0) continue;
-      if (Ion::isPrecursorKind(ion.kind))
-      {
-        // The precursor's losses depend on no cleavage site: one base intensity per charge class.
-        intensity += shares[pathway] * baseEstimate_(pathway, ion.kind, charge_class, 1);
-        continue;
-      }
-      const double mean = kindMean_(pathway, ion.kind, ion.charge);
       double factor = 1.0;
-      for (int offset = -parameters_.model_depth; offset < parameters_.model_depth; ++offset)
-        factor *= factorEstimate_(pathway, ion.kind, ion.charge, offset, sites.symbol(cleavage + offset), mean);
+      if (estimates_)
+      {
+        // The cells of one pathway, kind and charge lie offset after offset.
+        const double* cells = &estimates_->context[Tables::contextIndex(pathway, ion.kind, ion.charge, -depth, 0)];
+        for (int k = 0; k < 2 * depth; ++k) factor *= cells[k * Tables::NUMBER_OF_RESIDUE_SYMBOLS + symbols[size_t(k)]];
+      }
+      else
+      {
+        const double mean = kindMean_(pathway, ion.kind, ion.charge);
+        for (int k = 0; k < 2 * depth; ++k)
+          factor *= factorEstimate_(pathway, ion.kind, ion.charge, k - depth, symbols[size_t(k)], mean);
+      }
       // The fragment classes are kept per precursor charge class, so they scale that class's base.
-      const double base = baseEstimate_(pathway, ion.kind, charge_class, ion.charge);
-      const int place = sites.positionClass(ion.position);
-      const int basicity = sites.basicityClass(ion.kind, ion.position);
-      factor *= classEstimate_(tables_.position, Tables::positionIndex(pathway, ion.kind, ion.charge, charge_class, place),
-                               ion.charge, base);
-      factor *= classEstimate_(tables_.basicity,
-                               Tables::basicityIndex(pathway, ion.kind, ion.charge, charge_class, basicity), ion.charge, base);
+      const double base = base_(pathway, ion.kind, charge_class, ion.charge);
+      factor *= positionFactor_(pathway, ion.kind, ion.charge, charge_class, place, base);
+      factor *= basicityFactor_(pathway, ion.kind, ion.charge, charge_class, basicity, base);
       factor = std::max(factor, parameters_.min_enhancement_factor);
       intensity += shares[pathway] * base * factor;
     }

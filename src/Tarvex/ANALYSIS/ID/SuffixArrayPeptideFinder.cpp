@@ -1,10 +1,12 @@
 #include <Tarvex/ANALYSIS/ID/SuffixArrayPeptideFinder.h>
 
-#include <Tarvex/CHEMISTRY/ResidueDB.h>
 #include <Tarvex/CONCEPT/Exception.h>
+
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@ namespace Tarvex
   namespace
   {
     constexpr double NO_MASS = std::numeric_limits<double>::quiet_NaN();
+    constexpr size_t MONO = WeightWrapper::MONO;
 
     [[noreturn]] void throwLineError(const String& filename, size_t line_number, const String& line, const String& what)
     {
@@ -33,17 +36,31 @@ namespace Tarvex
       return fields;
     }
 
-    /// Residue masses in a chain by one-letter code; NaN for letters without a known mass.
-    std::array<double, 128> residueMassTable(const WeightWrapper& weights)
+    /// B, J, X and Z: letters of FASTA files that stand for more than one residue or none known.
+    bool isMasslessLetter(char c)
     {
-      std::array<double, 128> table;
-      table.fill(NO_MASS);
-      for (char code = 'A'; code <= 'Z'; ++code)
+      return c == 'B' || c == 'J' || c == 'X' || c == 'Z';
+    }
+
+    /// Whether the one-letter codes of an AASequence text (what stands outside "(...)" and
+    /// "[...]") hold a letter without a mass.
+    bool holdsMasslessLetter(const String& text)
+    {
+      int depth = 0;
+      for (char c : text)
       {
-        const Residue* residue = ResidueDB::getInstance().getResidue(code);
-        if (residue != nullptr && code != 'X') table[static_cast<unsigned char>(code)] = weights.getWeight(*residue);
+        if (c == '(' || c == '[') ++depth;
+        else if (c == ')' || c == ']') depth = std::max(0, depth - 1);
+        else if (depth == 0 && isMasslessLetter(static_cast<char>(std::toupper(static_cast<unsigned char>(c))))) return true;
       }
-      return table;
+      return false;
+    }
+
+    bool isUtf8(const String& text)
+    {
+      QStringDecoder decoder(QStringDecoder::Utf8);
+      const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+      return !decoder.hasError();
     }
 
     /// Positions after which trypsin cuts, with the start and end of the protein.
@@ -61,7 +78,7 @@ namespace Tarvex
 
   SuffixArrayPeptideFinder::SuffixArrayPeptideFinder(const String& database, const String& method,
                                                      WeightWrapper::WEIGHTMODE weight_mode)
-      : weights_(weight_mode), residue_mass_(residueMassTable(weights_)), termini_mass_(weights_.getWaterWeight())
+      : weights_(weight_mode)
   {
     if (method != "trypticCompressed")
     {
@@ -102,41 +119,26 @@ namespace Tarvex
 
   void SuffixArrayPeptideFinder::setFixedModifications(const std::vector<const ResidueModification*>& modifications)
   {
-    fixed_modifications_.clear();
-    residue_mass_ = residueMassTable(weights_);
-    termini_mass_ = weights_.getWaterWeight();
-    const bool mono = weights_.getWeightMode() == WeightWrapper::MONO;
-    for (const ResidueModification* modification : modifications)
-    {
-      const double delta = mono ? modification->getDiffMonoMass() : modification->getDiffAverageMass();
-      const unsigned char origin = static_cast<unsigned char>(modification->getOrigin()) & 127;
-      if (modification->isTerminal())
-      {
-        termini_mass_ += delta;
-      }
-      else if (modification->getTermSpecificity() == ResidueModification::ANYWHERE && origin != 'X')
-      {
-        residue_mass_[origin] += delta;
-      }
-      else
-      {
-        continue;
-      }
-      fixed_modifications_.push_back(modification);
-    }
+    masses_ = ResidueMassTable(modifications);
     for (Protein& protein : proteins_)
     {
-      if (!protein.digested) protein.mass = peptideLineMass_(String(residues_.substr(protein.begin, protein.length)));
+      if (!protein.digested && !std::isnan(protein.mass[MONO]))
+      {
+        protein.mass = peptideLineMasses_(String(residues_.substr(protein.begin, protein.length)));
+      }
     }
     index_();
   }
 
-  double SuffixArrayPeptideFinder::peptideLineMass_(const String& text) const
+  std::array<double, 2> SuffixArrayPeptideFinder::peptideLineMasses_(const String& text) const
   {
     AASequence peptide = AASequence::fromString(text);
-    if (!peptide.isModified()) return chainMass_(text) + termini_mass_;
-    for (const ResidueModification* modification : fixed_modifications_) peptide.applyFixedModification(*modification);
-    return weights_.getWeight(peptide);
+    if (!peptide.isModified())
+    {
+      return {masses_.peptideMass(text, WeightWrapper::MONO), masses_.peptideMass(text, WeightWrapper::AVERAGE)};
+    }
+    for (const ResidueModification* modification : masses_.fixed()) peptide.applyFixedModification(*modification);
+    return {peptide.getMonoWeight(), peptide.getAverageWeight()};
   }
 
   void SuffixArrayPeptideFinder::setMaxMissedCleavages(unsigned int count)
@@ -168,17 +170,17 @@ namespace Tarvex
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '>')
       {
+        addHeaderLine_(filename, line_number, line);
         std::vector<String> words = whitespaceFields(line.substr(1));
         accession = words.empty() ? String() : words.front();
         seen_header = true;
-        proteins_.push_back(Protein{accession, residues_.size(), 0, true, NO_MASS});
         open_protein = true;
         continue;
       }
       std::vector<String> fields = whitespaceFields(line);
       if (fields.size() == 1)
       {
-        if (!open_protein) proteins_.push_back(Protein{accession, residues_.size(), 0, true, NO_MASS});
+        if (!open_protein) proteins_.push_back(Protein{accession, residues_.size(), 0, true, {NO_MASS, NO_MASS}});
         open_protein = seen_header;
         addSequenceLine_(filename, line_number, line);
       }
@@ -199,6 +201,24 @@ namespace Tarvex
     if (!any_residue) throw Exception::FileEmpty(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
   }
 
+  void SuffixArrayPeptideFinder::addHeaderLine_(const String& filename, size_t line_number, const String& line)
+  {
+    // Accessions travel into identification files, which are UTF-8 text.
+    if (!isUtf8(line))
+    {
+      // The message must stay UTF-8 itself: the bytes beyond ASCII are shown as '?'.
+      String shown = line;
+      for (char& c : shown) c = static_cast<unsigned char>(c) < 128 ? c : '?';
+      throwLineError(filename, line_number, shown, "the header is not UTF-8 text");
+    }
+    if (proteins_.size() >= std::numeric_limits<uint32_t>::max())
+    {
+      throwLineError(filename, line_number, line, "more than 4294967294 proteins");
+    }
+    std::vector<String> words = whitespaceFields(line.substr(1));
+    proteins_.push_back(Protein{words.empty() ? String() : words.front(), residues_.size(), 0, true, {NO_MASS, NO_MASS}});
+  }
+
   void SuffixArrayPeptideFinder::addSequenceLine_(const String& filename, size_t line_number, String line)
   {
     if (line.back() == '*') line.pop_back();
@@ -207,6 +227,10 @@ namespace Tarvex
     {
       if (c < 'A' || c > 'Z') throwLineError(filename, line_number, line, "a sequence holds letters only");
     }
+    if (proteins_.back().length + line.size() > std::numeric_limits<uint32_t>::max())
+    {
+      throwLineError(filename, line_number, line, "a protein of more than 4294967295 residues");
+    }
     residues_ += line;
     proteins_.back().length += line.size();
   }
@@ -214,10 +238,12 @@ namespace Tarvex
   void SuffixArrayPeptideFinder::addPeptideLine_(const String& filename, size_t line_number,
                                                  const std::vector<String>& fields, const String& accession)
   {
+    // A letter without a mass leaves the peptide out, as it leaves out the pieces of a sequence.
+    const bool massless = holdsMasslessLetter(fields[0]);
     AASequence peptide;
     try
     {
-      peptide = AASequence::fromString(fields[0]);
+      if (!massless) peptide = AASequence::fromString(fields[0]);
       fields[1].toDouble();
       fields[2].toInt();
     }
@@ -226,43 +252,43 @@ namespace Tarvex
       throwLineError(filename, line_number, fields[0] + " " + fields[1] + " " + fields[2],
                      String("expected a peptide, its m/z and charge: ") + e.what());
     }
+    if (massless)
+    {
+      ++massless_lines_;
+      return;
+    }
     if (peptide.empty()) throwLineError(filename, line_number, fields[0], "the peptide is empty");
     String text = peptide.toString();
     // Unmodified peptides are summed like digested ones, so that equal texts get equal masses.
-    const double mass = peptideLineMass_(text);
-    proteins_.push_back(Protein{accession, residues_.size(), text.size(), false, mass});
+    proteins_.push_back(Protein{accession, residues_.size(), text.size(), false, peptideLineMasses_(text)});
     residues_ += text;
-  }
-
-  double SuffixArrayPeptideFinder::chainMass_(std::string_view residues) const
-  {
-    double mass = 0.0;
-    for (char c : residues) mass += residue_mass_[static_cast<unsigned char>(c) & 127];
-    return mass;
   }
 
   void SuffixArrayPeptideFinder::index_()
   {
-    struct Occurrence
+    struct Entry
     {
       double mass;
-      uint64_t begin;
+      float mono_deficit;
       uint32_t length;
       uint32_t protein;
+      uint32_t offset;
     };
-    std::vector<Occurrence> occurrences;
-    auto add = [&](uint64_t begin, uint64_t length, double mass, uint32_t protein) {
-      if (length > std::numeric_limits<uint32_t>::max()) return; // far beyond any precursor mass
-      occurrences.push_back(Occurrence{mass, begin, static_cast<uint32_t>(length), protein});
+    std::vector<Entry> entries;
+    const size_t mode = weights_.getWeightMode();
+    auto add = [&](uint32_t protein, uint64_t offset, uint64_t length, double mono, double average) {
+      const double mass = mode == MONO ? mono : average;
+      entries.push_back(Entry{mass, static_cast<float>(mass - mono), static_cast<uint32_t>(length), protein,
+                              static_cast<uint32_t>(offset)});
     };
 
-    const double water = termini_mass_;
+    massless_pieces_ = 0;
     for (uint32_t p = 0; p < proteins_.size(); ++p)
     {
       const Protein& protein = proteins_[p];
       if (!protein.digested)
       {
-        if (!std::isnan(protein.mass)) add(protein.begin, protein.length, protein.mass, p);
+        if (!std::isnan(protein.mass[MONO])) add(p, 0, protein.length, protein.mass[0], protein.mass[1]);
         continue;
       }
       const std::string_view sequence(residues_.data() + protein.begin, protein.length);
@@ -270,76 +296,146 @@ namespace Tarvex
       for (size_t first = 0; first + 1 < bounds.size(); ++first)
       {
         // Joins grow piece by piece; a letter without a mass (NaN) spoils every longer join.
-        double mass = water;
+        double mono = masses_.termini(WeightWrapper::MONO);
+        double average = masses_.termini(WeightWrapper::AVERAGE);
         for (size_t last = first + 1; last < bounds.size() && last - first <= max_missed_cleavages_ + 1; ++last)
         {
-          mass += chainMass_(sequence.substr(bounds[last - 1], bounds[last] - bounds[last - 1]));
-          if (std::isnan(mass)) break;
-          add(protein.begin + bounds[first], bounds[last] - bounds[first], mass, p);
+          const std::string_view piece = sequence.substr(bounds[last - 1], bounds[last] - bounds[last - 1]);
+          mono += masses_.chainMass(piece, WeightWrapper::MONO);
+          average += masses_.chainMass(piece, WeightWrapper::AVERAGE);
+          if (std::isnan(mono))
+          {
+            ++massless_pieces_;
+            break;
+          }
+          add(p, bounds[first], bounds[last] - bounds[first], mono, average);
         }
       }
     }
 
     // Equal texts have equal masses, so sorting by mass, then text, puts them side by side.
-    auto text_of = [&](const Occurrence& o) { return std::string_view(residues_.data() + o.begin, o.length); };
-    std::sort(occurrences.begin(), occurrences.end(), [&](const Occurrence& a, const Occurrence& b) {
+    auto text_of = [&](const Entry& e) {
+      return std::string_view(residues_.data() + proteins_[e.protein].begin + e.offset, e.length);
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
       if (a.mass != b.mass) return a.mass < b.mass;
       const int order = text_of(a).compare(text_of(b));
-      return order != 0 ? order < 0 : a.protein < b.protein;
+      if (order != 0) return order < 0;
+      return a.protein != b.protein ? a.protein < b.protein : a.offset < b.offset;
     });
 
     peptides_.clear();
-    protein_ids_.clear();
-    for (size_t i = 0; i < occurrences.size(); ++i)
+    occurrences_.clear();
+    lowest_deficit_share_ = 0.0;
+    highest_deficit_share_ = 0.0;
+    occurrences_.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-      const Occurrence& o = occurrences[i];
-      const bool same_peptide = i > 0 && o.mass == occurrences[i - 1].mass && text_of(o) == text_of(occurrences[i - 1]);
+      const Entry& e = entries[i];
+      const bool same_peptide = i > 0 && e.mass == entries[i - 1].mass && text_of(e) == text_of(entries[i - 1]);
       if (!same_peptide)
       {
-        peptides_.push_back(IndexedPeptide{o.mass, o.begin, o.length, static_cast<uint32_t>(protein_ids_.size())});
+        peptides_.push_back(IndexedPeptide{e.mass, e.mono_deficit, e.length, static_cast<uint32_t>(occurrences_.size())});
+        if (e.mass > 0.0)
+        {
+          lowest_deficit_share_ = std::min(lowest_deficit_share_, double(e.mono_deficit) / e.mass);
+          highest_deficit_share_ = std::max(highest_deficit_share_, double(e.mono_deficit) / e.mass);
+        }
       }
-      if (!same_peptide || o.protein != occurrences[i - 1].protein) protein_ids_.push_back(o.protein);
+      occurrences_.push_back(Occurrence{e.protein, e.offset});
     }
     peptides_.shrink_to_fit();
-    protein_ids_.shrink_to_fit();
+    occurrences_.shrink_to_fit();
   }
 
-  String SuffixArrayPeptideFinder::sequence_(const IndexedPeptide& peptide) const
+  std::string_view SuffixArrayPeptideFinder::getSequence(PeptideIndex peptide) const
   {
-    return String(residues_.substr(peptide.begin, peptide.length));
+    const IndexedPeptide& indexed = peptides_[peptide];
+    const Occurrence& first = occurrences_[indexed.first_occurrence];
+    return std::string_view(residues_.data() + proteins_[first.protein].begin + first.offset, indexed.length);
+  }
+
+  std::vector<PeptideEvidence> SuffixArrayPeptideFinder::getEvidences(PeptideIndex peptide) const
+  {
+    const IndexedPeptide& indexed = peptides_[peptide];
+    const size_t end = peptide + 1 < peptides_.size() ? peptides_[peptide + 1].first_occurrence : occurrences_.size();
+    std::vector<PeptideEvidence> evidences;
+    for (size_t i = indexed.first_occurrence; i < end; ++i)
+    {
+      const Protein& protein = proteins_[occurrences_[i].protein];
+      if (protein.accession.empty()) continue;
+      if (!protein.digested)
+      {
+        evidences.emplace_back(protein.accession);
+        continue;
+      }
+      const uint32_t offset = occurrences_[i].offset;
+      const uint64_t last = offset + indexed.length - 1;
+      const char before = offset == 0 ? PeptideEvidence::N_TERMINAL_AA : residues_[protein.begin + offset - 1];
+      const char after = last + 1 == protein.length ? PeptideEvidence::C_TERMINAL_AA : residues_[protein.begin + last + 1];
+      // Positions beyond what the evidence holds are left unknown.
+      const bool representable = last <= uint64_t(std::numeric_limits<int>::max());
+      evidences.emplace_back(protein.accession, representable ? int(offset) : PeptideEvidence::UNKNOWN_POSITION,
+                             representable ? int(last) : PeptideEvidence::UNKNOWN_POSITION, before, after);
+    }
+    return evidences;
   }
 
   SuffixArrayPeptideFinder::Candidate SuffixArrayPeptideFinder::candidate_(const IndexedPeptide& peptide) const
   {
-    const size_t index = static_cast<size_t>(&peptide - peptides_.data());
-    const size_t end = index + 1 < peptides_.size() ? peptides_[index + 1].first_protein : protein_ids_.size();
+    const PeptideIndex index = static_cast<PeptideIndex>(&peptide - peptides_.data());
+    const size_t end = index + 1 < peptides_.size() ? peptides_[index + 1].first_occurrence : occurrences_.size();
     String accessions;
-    for (size_t i = peptide.first_protein; i < end; ++i)
+    for (size_t i = peptide.first_occurrence; i < end; ++i)
     {
-      const String& accession = proteins_[protein_ids_[i]].accession;
+      const String& accession = proteins_[occurrences_[i].protein].accession;
       if (accession.empty()) continue;
       bool listed = false;
-      for (size_t j = peptide.first_protein; j < i && !listed; ++j) listed = proteins_[protein_ids_[j]].accession == accession;
+      for (size_t j = peptide.first_occurrence; j < i && !listed; ++j)
+      {
+        listed = proteins_[occurrences_[j].protein].accession == accession;
+      }
       if (listed) continue;
       if (!accessions.empty()) accessions += ' ';
       accessions += accession;
     }
-    return Candidate{{accessions, sequence_(peptide)}, String()};
+    return Candidate{{accessions, String(getSequence(index))}, String()};
+  }
+
+  bool SuffixArrayPeptideFinder::matches_(const IndexedPeptide& peptide, double mass) const
+  {
+    return std::fabs(peptide.mass - mass) <= tolerance_ || std::fabs(peptide.mass - peptide.mono_deficit - mass) <= tolerance_;
+  }
+
+  void SuffixArrayPeptideFinder::findPeptides(double mass, std::vector<PeptideIndex>& peptides) const
+  {
+    peptides.clear();
+    if (std::isnan(mass)) return;
+    // mass - deficit within the tolerance, with deficit = share * mass: the window of masses
+    // that holds every monoisotopic match as well as every match of the weight mode's mass.
+    const double low = mass - tolerance_;
+    const double high = mass + tolerance_;
+    const double first_mass = std::min(low, low / (1.0 - lowest_deficit_share_));
+    const double last_mass = highest_deficit_share_ < 1.0 ? std::max(high, high / (1.0 - highest_deficit_share_))
+                                                          : std::numeric_limits<double>::infinity();
+    auto first = std::lower_bound(peptides_.begin(), peptides_.end(), first_mass,
+                                  [](const IndexedPeptide& peptide, double m) { return peptide.mass < m; });
+    for (auto it = first; it != peptides_.end() && it->mass <= last_mass; ++it)
+    {
+      if (matches_(*it, mass)) peptides.push_back(static_cast<PeptideIndex>(it - peptides_.begin()));
+    }
   }
 
   void SuffixArrayPeptideFinder::getCandidates(std::vector<std::vector<Candidate>>& candidates,
                                                const std::vector<double>& masses) const
   {
     candidates.assign(masses.size(), {});
+    std::vector<PeptideIndex> found;
     for (size_t i = 0; i < masses.size(); ++i)
     {
-      if (std::isnan(masses[i])) continue;
-      auto first = std::lower_bound(peptides_.begin(), peptides_.end(), masses[i] - tolerance_,
-                                    [](const IndexedPeptide& peptide, double mass) { return peptide.mass < mass; });
-      auto last = std::upper_bound(first, peptides_.end(), masses[i] + tolerance_,
-                                   [](double mass, const IndexedPeptide& peptide) { return mass < peptide.mass; });
-      candidates[i].reserve(static_cast<size_t>(last - first));
-      for (auto it = first; it != last; ++it) candidates[i].push_back(candidate_(*it));
+      findPeptides(masses[i], found);
+      candidates[i].reserve(found.size());
+      for (PeptideIndex peptide : found) candidates[i].push_back(candidate_(peptides_[peptide]));
     }
   }
 
