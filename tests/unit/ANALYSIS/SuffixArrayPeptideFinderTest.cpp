@@ -196,10 +196,14 @@ namespace
   {
     struct Case
     {
-      const char* content;
+      std::string content;
       const char* message_part;
     };
+    // One protein on a line of 1 MiB and more: refused by the line bound, not read into memory.
+    const std::string endless_line = ">P1\n" + std::string((std::size_t(1) << 20) + 1, 'A');
     for (const Case& c : std::vector<Case>{{"PEPTIDE\nPEP1DE\n", "line 2"},
+                                           {endless_line, "line 2: a line longer than 1 MiB"},
+                                           {">P1 tab\tok\n>P2 bell\a\nPEPTIDE\n", "line 2: the header is not UTF-8 text or holds a control"},
                                            {"PEPTIDE 500.0\n", "2 fields"},
                                            {"PEPTIDE abc 1\n", "line 1"},
                                            {"PEPTIDE 500.0 two\n", "line 1"},
@@ -210,7 +214,7 @@ namespace
       try
       {
         SuffixArrayPeptideFinder finder(file.path(), "trypticCompressed");
-        ADD_FAILURE() << "accepted: " << c.content;
+        ADD_FAILURE() << "accepted: " << c.content.substr(0, 80);
       }
       catch (const Exception::ParseError& e)
       {

@@ -1,15 +1,13 @@
 #include <Tarvex/ANALYSIS/ID/SuffixArrayPeptideFinder.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
-
-#include <QStringDecoder>
+#include <Tarvex/FORMAT/LineReader.h>
+#include <Tarvex/FORMAT/StoredText.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string_view>
@@ -54,13 +52,6 @@ namespace Tarvex
         else if (depth == 0 && isMasslessLetter(static_cast<char>(std::toupper(static_cast<unsigned char>(c))))) return true;
       }
       return false;
-    }
-
-    bool isUtf8(const String& text)
-    {
-      QStringDecoder decoder(QStringDecoder::Utf8);
-      const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-      return !decoder.hasError();
     }
 
     /// Positions after which trypsin cuts, with the start and end of the protein.
@@ -150,22 +141,14 @@ namespace Tarvex
 
   void SuffixArrayPeptideFinder::readDatabase_(const String& filename)
   {
-    if (!std::filesystem::exists(filename.c_str()))
-    {
-      throw Exception::FileNotFound(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    }
-    std::ifstream in(filename.c_str(), std::ios::binary);
-    if (!in || std::filesystem::is_directory(filename.c_str()))
-    {
-      throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
-    }
+    LineReader lines(filename); // bounds the line length: a file without line ends cannot exhaust memory
     String accession;          // of the last FASTA header
     bool seen_header = false;
     bool open_protein = false; // the next sequence line continues the last protein
-    std::string raw;
-    for (size_t line_number = 1; std::getline(in, raw); ++line_number)
+    String line;
+    while (lines.next(line))
     {
-      String line(raw);
+      const size_t line_number = lines.lineNumber();
       line.trim();
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '>')
@@ -196,20 +179,19 @@ namespace Tarvex
                            String(static_cast<unsigned long>(fields.size())) + " fields");
       }
     }
-    if (in.bad()) throw Exception::FileNotReadable(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
     bool any_residue = std::any_of(proteins_.begin(), proteins_.end(), [](const Protein& p) { return p.length > 0; });
     if (!any_residue) throw Exception::FileEmpty(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename);
   }
 
   void SuffixArrayPeptideFinder::addHeaderLine_(const String& filename, size_t line_number, const String& line)
   {
-    // Accessions travel into identification files, which are UTF-8 text.
-    if (!isUtf8(line))
+    // Accessions travel into identification files, which hold only UTF-8 text that XML can hold.
+    if (!Internal::isStorableText(line))
     {
       // The message must stay UTF-8 itself: the bytes beyond ASCII are shown as '?'.
       String shown = line;
       for (char& c : shown) c = static_cast<unsigned char>(c) < 128 ? c : '?';
-      throwLineError(filename, line_number, shown, "the header is not UTF-8 text");
+      throwLineError(filename, line_number, shown, "the header is not UTF-8 text or holds a control character");
     }
     if (proteins_.size() >= std::numeric_limits<uint32_t>::max())
     {
