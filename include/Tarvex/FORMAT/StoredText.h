@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Tarvex::Internal
@@ -17,4 +18,8 @@ namespace Tarvex::Internal
   /// Whether `text` follows the rule: well-formed UTF-8 without U+FFFE and U+FFFF, and no
   /// control character other than tab, line feed and carriage return.
   bool isStorableText(std::string_view text);
+
+  /// `text` for a message, which must itself be storable: at most 100 bytes, every byte that is
+  /// no printable ASCII shown as "?", and "..." when longer.
+  std::string printableText(std::string_view text);
 }

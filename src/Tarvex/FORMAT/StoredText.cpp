@@ -55,4 +55,13 @@ namespace Tarvex::Internal
     }
     return true;
   }
+
+  std::string printableText(std::string_view text)
+  {
+    constexpr std::size_t shown = 100;
+    std::string result(text.substr(0, shown));
+    for (char& c : result)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return text.size() > shown ? result + "..." : result;
+  }
 }

@@ -26,15 +26,6 @@ namespace Tarvex::Internal
       }
       return false;
     }
-
-    /// The text with every byte that is no printable ASCII shown as "?", for messages.
-    std::string printable(std::string_view text)
-    {
-      std::string result(text.substr(0, 100));
-      for (char& c : result)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-      return text.size() > 100 ? result + "..." : result;
-    }
   }
 
   XMLWriter::XMLWriter(std::ostream& os, const String& filename, std::string_view indent_unit)
@@ -339,7 +330,7 @@ namespace Tarvex::Internal
                                   ? "of the element '" + element + "'"
                                   : "of the attribute '" + std::string(attribute_name) + "' of the element '" + element + "'";
     throw Exception::UnableToCreateFile(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, filename_,
-                                        "the text '" + printable(text) + "' " + place +
+                                        "the text '" + printableText(text) + "' " + place +
                                             " cannot be stored in XML (a control character or no valid UTF-8)");
   }
 

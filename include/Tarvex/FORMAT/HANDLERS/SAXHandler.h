@@ -130,7 +130,7 @@ namespace Tarvex::Internal
     [[noreturn]] void fail_(const String& message) const;
     /// The name of the element being started or ended, for messages.
     String elementName_() const;
-    /// At most 100 characters of `text`, every byte that is no printable ASCII shown as "?".
+    /// `text` for a message (`printableText`): at most 100 bytes, non-printable bytes as "?".
     static String printable(const String& text);
 
     StringManager sm_;

@@ -21,7 +21,7 @@ namespace Tarvex
 
     [[noreturn]] void throwLineError(const String& filename, size_t line_number, const String& line, const String& what)
     {
-      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, line.substr(0, 80),
+      throw Exception::ParseError(__FILE__, __LINE__, TARVEX_PRETTY_FUNCTION, LineReader::shortened(line),
                                   "peptide database '" + filename + "', line " + String(static_cast<unsigned long>(line_number)) + ": " + what);
     }
 
@@ -188,10 +188,7 @@ namespace Tarvex
     // Accessions travel into identification files, which hold only UTF-8 text that XML can hold.
     if (!Internal::isStorableText(line))
     {
-      // The message must stay UTF-8 itself: the bytes beyond ASCII are shown as '?'.
-      String shown = line;
-      for (char& c : shown) c = static_cast<unsigned char>(c) < 128 ? c : '?';
-      throwLineError(filename, line_number, shown, "the header is not UTF-8 text or holds a control character");
+      throwLineError(filename, line_number, Internal::printableText(line), "the header is not UTF-8 text or holds a control character");
     }
     if (proteins_.size() >= std::numeric_limits<uint32_t>::max())
     {

@@ -1,6 +1,7 @@
 #include <Tarvex/FORMAT/HANDLERS/SAXHandler.h>
 
 #include <Tarvex/CONCEPT/Exception.h>
+#include <Tarvex/FORMAT/StoredText.h>
 
 #include <xercesc/sax/SAXParseException.hpp>
 
@@ -312,14 +313,7 @@ namespace Tarvex::Internal
 
   String SAXHandler::elementName_() const { return printable(nameOf(element_name_)); }
 
-  String SAXHandler::printable(const String& text)
-  {
-    constexpr std::size_t kShown = 100;
-    String result = text.substr(0, kShown);
-    for (char& c : result)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return text.size() > kShown ? result + "..." : result;
-  }
+  String SAXHandler::printable(const String& text) { return String(printableText(text)); }
 
   // The types the readers read.
 #define TARVEX_SAX_VALUE(T)                                                                            \
