@@ -1,4 +1,5 @@
-"""A search of the shared ion-trap spectra passed on as a user would: ElutionTimeFiller gives every
+"""A search of the shared ion-trap spectra passed on as a user would: the search names each
+identification's spectrum and each evidence's place in its protein, ElutionTimeFiller gives every
 identification the RT of its spectrum and writes mzIdentML, which ProteoWizard's idconvert turns
 into pepXML with every PSM, its spectrum, score and decoy protein, and into mzIdentML of its own
 that keeps the decoy flags."""
@@ -47,26 +48,25 @@ def searched_run(work):
     return mzml, database, proteins, {f"scan={i + 1}": rt for i, (rt, _, _) in enumerate(spectra)}
 
 
-def complete(idxml, native_ids, proteins):
-    """What a search that knows its spectra and proteins records: identifications pair with the
-    MS2 spectra in order and name their native IDs; evidences name the peptide's first place in
-    the protein and the residues around it. Values the search gave stay as they are."""
+def check_search_record(idxml, native_ids, proteins):
+    """What the search records of what it knows: identifications pair with the MS2 spectra in
+    order and name their native IDs; every evidence names the peptide's place in its protein
+    (from 0, end inclusive) and the residues around it ("[" and "]" at the protein's ends)."""
     root = ET.parse(idxml).getroot()
-    for identification, native_id in zip(root.iter("PeptideIdentification"), native_ids):
-        if not any(p.get("name") == "spectrum_reference" for p in identification.findall("UserParam")):
-            ET.SubElement(identification, "UserParam", name="spectrum_reference", type="string", value=native_id)
+    identifications = list(root.iter("PeptideIdentification"))
+    assert len(identifications) == len(native_ids), (len(identifications), len(native_ids))
+    for identification, native_id in zip(identifications, native_ids):
+        references = [p.get("value") for p in identification.findall("UserParam") if p.get("name") == "spectrum_reference"]
+        assert references == [native_id], (references, native_id)
         for hit in identification.findall("PeptideHit"):
             peptide = re.sub(r"\([^)]*\)|\.", "", hit.get("sequence"))
             for evidence in hit.findall("PeptideEvidence"):
-                if evidence.get("start") is not None:
-                    continue
                 accession = evidence.get("protein")
                 protein = proteins[accession] if accession in proteins else proteins[accession[6:]][::-1]
-                start = protein.index(peptide)
-                end = start + len(peptide) - 1
-                evidence.attrib.update(start=str(start), end=str(end), aa_before=protein[start - 1] if start else "[",
-                                       aa_after=protein[end + 1] if end + 1 < len(protein) else "]")
-    ET.ElementTree(root).write(idxml, encoding="UTF-8", xml_declaration=True)
+                start, end = int(evidence.get("start")), int(evidence.get("end"))
+                assert protein[start:end + 1] == peptide, (accession, start, end, peptide)
+                flanks = (protein[start - 1] if start else "[", protein[end + 1] if end + 1 < len(protein) else "]")
+                assert (evidence.get("aa_before"), evidence.get("aa_after")) == flanks, (accession, peptide, evidence.attrib)
 
 
 def psms_of_idxml(idxml):
@@ -127,7 +127,7 @@ def main():
     search = os.path.join(work, "search.idXML")
     imsmzml.run("FragPredictorSearch", "-in", mzml, "-out", search, "-model_file", model_file,
                 "-peptide_db_file", database, "-fixed_modifications", "57.021464@C", "-max_candidates", "3")
-    complete(search, list(rt_of), proteins)
+    check_search_record(search, list(rt_of), proteins)
     psms = psms_of_idxml(search)
     assert len(psms) >= 200 and any(decoy for *_, decoy in psms) and not all(decoy for *_, decoy in psms), len(psms)
 
